@@ -1,0 +1,236 @@
+// The supervisor's start-up and run loop: initialise the board and its services, then for
+// ever create a fresh interpreter instance, run one program (or the prompt) in it, tear it
+// down, and choose the next step from the result. Also the fatal-error hooks of the core.
+#include <string.h>
+
+#include "py/gc.h"
+#include "py/nlr.h"
+#include "py/oxprint.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "py/state.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/port_heap.h"
+#include "supervisor/shared/run_result.h"
+#include "supervisor/shared/safe_mode.h"
+#include "supervisor/shared/serial.h"
+#include "supervisor/shared/stack.h"
+#include "supervisor/shared/tick.h"
+
+// Erases the line and returns the cursor to column 0.
+static const char line_clear[] = "\033[2K\033[0G";
+
+static pyexec_result_t _exec_result;
+static const char *_current_executing_filename;
+static bool _vm_is_running;
+static char *prev_traceback_string;
+static void *_heap;
+static void *_pystack;
+static supervisor_run_reason_t run_reason;
+pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
+
+// ---------------------------------------------------------------------------------------------
+// Interpreter instances
+
+static void start_ox(void) {
+    ox_stack_ctrl_init();
+    uint8_t *top = (uint8_t *)port_stack_get_top();
+    ox_stack_set_top(top);
+    ox_stack_set_limit((size_t)(top - (uint8_t *)port_stack_get_limit()) - VERDIL_STACK_SAFETY_MARGIN);
+
+    _pystack = port_malloc(VERDIL_PYSTACK_SIZE, false);
+    _heap = port_malloc(VERDIL_HEAP_START_SIZE, false);
+    if (_pystack == nullptr || _heap == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_NO_HEAP);
+    }
+    ox_pystack_init(_pystack, (uint8_t *)_pystack + VERDIL_PYSTACK_SIZE);
+    gc_init(_heap, (uint8_t *)_heap + VERDIL_HEAP_START_SIZE);
+    ox_init();
+    _vm_is_running = true;
+}
+
+// Prints the run's exception into a block on the port heap, so that it outlives the run.
+static void keep_traceback(ox_obj_t exception) {
+    size_t len = 0;
+    ox_print_t counter = {&len, [](void *data, const char *, size_t n) { *(size_t *)data += n; }};
+    ox_obj_print_exception(&counter, exception);
+    char *text = (char *)port_malloc(len + 1, false);
+    if (text == nullptr) {
+        return;
+    }
+    vstr_t vstr;
+    vstr_init_fixed_buf(&vstr, len + 1, text);
+    ox_print_t into = {&vstr, (ox_print_strn_t)vstr_add_strn};
+    ox_obj_print_exception(&into, exception);
+    text[vstr.len] = 0;
+    prev_traceback_string = text;
+}
+
+static void cleanup_after_vm(ox_obj_t exception) {
+    reset_port_early();
+    if (exception != OX_OBJ_SENTINEL) {
+        port_free(prev_traceback_string);
+        prev_traceback_string = nullptr;
+        if (exception != OX_OBJ_NULL && exception != OX_OBJ_FROM_PTR(OX_STATE_VM(ox_reload_exception))) {
+            keep_traceback(exception);
+        }
+    }
+    reset_port();
+    reset_board();
+    _vm_is_running = false;
+    background_callback_reset();
+    qstr_reset();
+    gc_deinit();
+    port_free(_heap);
+    port_free(_pystack);
+    _heap = nullptr;
+    _pystack = nullptr;
+    reset_all_pins();
+}
+
+const char *supervisor_get_previous_traceback(void) { return prev_traceback_string; }
+
+// ---------------------------------------------------------------------------------------------
+// Program runs
+
+static void print_code_done(void) {
+    bool reloading = (_exec_result.return_code & PYEXEC_RELOAD) && run_reason == RUN_REASON_AUTO_RELOAD;
+    ox_printf(&ox_plat_print, "%S",
+        reloading ? OX_ERROR_TEXT("\r\nCode stopped by auto-reload. Reloading soon.\r\n")
+                  : OX_ERROR_TEXT("\r\nCode done running.\r\n"));
+}
+
+static void print_wait_messages(safe_mode_t safe_mode) {
+    ox_hal_stdout_tx_str(line_clear);
+    ox_printf(&ox_plat_print, "%S", OX_ERROR_TEXT("Auto-reload is off.\r\n"));
+    if (safe_mode != SAFE_MODE_NONE) {
+        ox_printf(&ox_plat_print, "%S", OX_ERROR_TEXT("Running in safe mode! Not running saved code.\r\n"));
+        print_safe_mode_message(safe_mode);
+    }
+    ox_printf(&ox_plat_print, "%S", OX_ERROR_TEXT("\r\n"));
+    ox_printf(&ox_plat_print, "%S", OX_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
+}
+
+// Waits for a key (Ctrl-D reloads) and reports whether the program should run again.
+static bool wait_for_key(safe_mode_t safe_mode) {
+    bool printed = false;
+    for (;;) {
+        background_callback_run_all();
+        if (serial_connected() && serial_bytes_available()) {
+            int c = serial_read();
+            if (c == CHAR_CTRL_D) {
+                run_reason = RUN_REASON_REPL_RELOAD;
+                return true;
+            }
+            return false;
+        }
+        if (!printed && serial_connected()) {
+            print_wait_messages(safe_mode);
+            printed = true;
+        }
+        printed = printed && serial_connected();
+        port_idle_until_interrupt();
+    }
+}
+
+static bool run_code_py(safe_mode_t safe_mode) {
+    _exec_result = pyexec_result_t{};
+    if (safe_mode == SAFE_MODE_NONE) {
+        start_ox();
+        // The drive and the file runner are not part of this build yet: no file is found.
+        print_code_done();
+        _vm_is_running = false;
+        cleanup_after_vm(_exec_result.exception);
+        _exec_result.exception = OX_OBJ_NULL;
+    }
+    bool skip_repl = false;
+    if (_exec_result.return_code & PYEXEC_FORCED_EXIT) {
+        return false;
+    }
+    return wait_for_key(safe_mode);
+}
+
+static void run_boot_py(safe_mode_t safe_mode) {
+    if (safe_mode == SAFE_MODE_NO_HEAP) {
+        return;
+    }
+    start_ox();
+    cleanup_after_vm(_exec_result.exception);
+    _exec_result.exception = OX_OBJ_NULL;
+}
+
+// The prompt. Until the line editor and the front end are part of this build it only waits
+// for Ctrl-D, which (like at the real prompt) ends it with a soft reboot.
+static int run_repl(safe_mode_t) {
+    start_ox();
+    int exit_code = PYEXEC_FORCED_EXIT;
+    for (;;) {
+        int c = ox_hal_stdin_rx_chr();
+        if (c == CHAR_CTRL_D) {
+            break;
+        }
+    }
+    cleanup_after_vm(OX_OBJ_SENTINEL);
+    return exit_code;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and the run loop
+
+int main(void) {
+    set_safe_mode(port_init());
+    reset_all_pins();
+    port_heap_init();
+    serial_early_init();
+    ox_hal_stdout_tx_str(line_clear);
+    stack_init();
+
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        set_safe_mode(wait_for_safe_mode_reset());
+    }
+    reset_port();
+    reset_board();
+    board_init();
+    ox_hal_stdout_tx_str(line_clear);
+    run_reason = RUN_REASON_STARTUP;
+
+    run_boot_py(get_safe_mode());
+
+    int exit_code = PYEXEC_FORCED_EXIT;
+    bool skip_repl = true;
+    bool simulate_reset = true;
+    for (;;) {
+        if (exit_code & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD)) {
+            if (!simulate_reset) {
+                ox_hal_stdout_tx_str("soft reboot\r\n");
+            }
+            simulate_reset = false;
+            skip_repl = pyexec_mode_kind == PYEXEC_MODE_FRIENDLY_REPL ? run_code_py(get_safe_mode()) : false;
+        } else if (exit_code != 0) {
+            ox_deinit();
+            return 0;
+        }
+        if (skip_repl) {
+            continue;
+        }
+        exit_code = run_repl(get_safe_mode());
+        run_reason = RUN_REASON_REPL_RELOAD;
+        skip_repl = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks of the core
+
+void nlr_jump_fail(ox_obj_t) { reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL); }
+
+extern "C" [[noreturn]] void __assert_func(const char *file, int line, const char *, const char *expr) {
+    ox_printf(&ox_plat_print, "Assertion '%s' failed, at file %s:%d\n", expr, file, line);
+    reset_into_safe_mode(SAFE_MODE_HARD_FAULT);
+}
+
+bool supervisor_vm_is_running(void) { return _vm_is_running; }
+const char *supervisor_current_executing_filename(void) { return _current_executing_filename; }

@@ -1,0 +1,17 @@
+// Test controls of the host port: a settable counter in place of the real clock, and a hook
+// that replaces the processor reset (which otherwise restarts the program).
+#pragma once
+
+#include <stdint.h>
+
+// While enabled, the timer counter only moves when a test moves it.
+void host_timer_use_manual(bool manual);
+void host_set_timer_counter(uint32_t counts);
+void host_advance_timer(uint32_t counts);
+
+// Called instead of restarting the process; a test may jump out of it (it must not return).
+typedef void (*host_reset_hook_t)(uint32_t saved_word);
+void host_set_reset_hook(host_reset_hook_t hook);
+
+// Bytes the UART stand-in reads before standard input (tests feed input through it).
+void host_uart_queue_input(const char *data, uint32_t len);

@@ -1,0 +1,283 @@
+// Hash maps and sets: open addressing with linear probing and deletion markers, growth only
+// when the table is full (along a fixed size list), the interned-key shortcut, and fixed
+// tables searched in order. Keys are hashed through the HASH operator and compared with
+// ox_obj_equal.
+#include "py/map.h"
+
+#include "py/misc.h"
+#include "py/objstr.h"
+#include "py/runtime.h"
+
+// ---- table sizes -----------------------------------------------------------------------------
+
+// Prime-like sizes spread small-integer and string hashes over the slots; the small even ones
+// keep tiny dicts tiny.
+static constexpr uint16_t hash_allocation_sizes[] = {
+    0, 2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223, 293, 389, 521, 691,
+    919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+static_assert(OX_ARRAY_SIZE(hash_allocation_sizes) == 34);
+
+size_t get_hash_alloc_greater_or_equal_to(size_t x) {
+    for (uint16_t size : hash_allocation_sizes) {
+        if (size >= x) {
+            return size;
+        }
+    }
+    return (x + x / 2) | 1; // beyond the list: grow by half, odd
+}
+
+// ---- probing, shared by maps and sets --------------------------------------------------------
+
+static ox_obj_t &slot_key(ox_map_elem_t &elem) {
+    return elem.key;
+}
+static ox_obj_t &slot_key(ox_obj_t &elem) {
+    return elem;
+}
+
+// Where a probe ended: the matching slot, or else the slot an insertion would take (the
+// first deleted slot on the path, else the empty slot that ended it; null when the whole
+// table is filled).
+template <typename Slot>
+struct probe_t {
+    Slot *match;
+    Slot *vacant;
+};
+
+template <typename Slot>
+static probe_t<Slot> table_probe(Slot *table, size_t alloc, uint32_t hash, ox_obj_t key, bool ptrs_only) {
+    size_t start = hash % alloc;
+    size_t pos = start;
+    Slot *vacant = nullptr;
+    do {
+        Slot *slot = &table[pos];
+        ox_obj_t k = slot_key(*slot);
+        if (k == OX_OBJ_NULL) {
+            return {nullptr, vacant != nullptr ? vacant : slot};
+        }
+        if (k == OX_OBJ_SENTINEL) {
+            if (vacant == nullptr) {
+                vacant = slot;
+            }
+        } else if (k == key || (!ptrs_only && ox_obj_equal(k, key))) {
+            return {slot, nullptr};
+        }
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+    } while (pos != start);
+    return {nullptr, vacant};
+}
+
+// Empties a slot. It must become a deletion marker unless the next slot is empty, since a
+// probe for some other key may run on through it.
+template <typename Slot>
+static void table_delete(Slot *table, size_t alloc, Slot *slot) {
+    size_t next = (size_t)(slot - table) + 1;
+    if (next == alloc) {
+        next = 0;
+    }
+    slot_key(*slot) = slot_key(table[next]) == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
+}
+
+static uint32_t obj_hash(ox_obj_t o) {
+    return (uint32_t)OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, o));
+}
+
+static bool kind_adds(ox_map_lookup_kind_t kind) {
+    return (kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+}
+static bool kind_removes(ox_map_lookup_kind_t kind) {
+    return (kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+}
+
+// ---- maps ------------------------------------------------------------------------------------
+
+void ox_map_init(ox_map_t *map, size_t n) {
+    map->table = m_new0(ox_map_elem_t, n); // null for 0
+    map->alloc = n;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void ox_map_init_fixed_table(ox_map_t *map, size_t n, const ox_obj_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = reinterpret_cast<ox_map_elem_t *>(const_cast<ox_obj_t *>(table));
+}
+
+void ox_map_deinit(ox_map_t *map) {
+    if (!map->is_fixed) {
+        m_free(map->table);
+    }
+    map->table = nullptr;
+    map->used = 0;
+    map->alloc = 0;
+}
+
+void ox_map_clear(ox_map_t *map) {
+    ox_map_deinit(map);
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+}
+
+void ox_map_rehash(ox_map_t *map) {
+    size_t old_alloc = map->alloc;
+    ox_map_elem_t *old_table = map->table;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+    ox_map_elem_t *new_table = m_new0(ox_map_elem_t, new_alloc); // may raise: map still intact
+    map->alloc = new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    for (size_t i = 0; i < old_alloc; i++) {
+        ox_obj_t key = old_table[i].key;
+        if (key != OX_OBJ_NULL && key != OX_OBJ_SENTINEL) {
+            ox_map_lookup(map, key, OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    m_free(old_table);
+}
+
+static ox_map_elem_t *ordered_lookup(ox_map_t *map, ox_obj_t key, bool ptrs_only) {
+    for (ox_map_elem_t *elem = map->table, *end = elem + map->used; elem < end; elem++) {
+        if (elem->key == key || (!ptrs_only && ox_obj_equal(elem->key, key))) {
+            return elem;
+        }
+    }
+    return nullptr;
+}
+
+static uint32_t map_key_hash(ox_obj_t key) {
+    return ox_obj_is_qstr(key) ? (uint32_t)qstr_hash(OX_OBJ_QSTR_VALUE(key)) : obj_hash(key);
+}
+
+ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind) {
+    assert(!map->is_fixed || kind == OX_MAP_LOOKUP);
+    bool adding = kind_adds(kind);
+
+    // With only interned keys stored, word comparison decides, except for a str object
+    // (its text must be compared) and keys that cannot be present at all.
+    bool ptrs_only = map->all_keys_are_qstrs;
+    if (ptrs_only && !ox_obj_is_qstr(key)) {
+        if (ox_obj_is_exact_type(key, &ox_type_str)) {
+            ptrs_only = false;
+        } else if (!adding) {
+            return nullptr;
+        }
+    }
+
+    if (map->is_ordered) {
+        return ordered_lookup(map, key, ptrs_only);
+    }
+    if (map->alloc == 0) {
+        if (!adding) {
+            return nullptr;
+        }
+        ox_map_rehash(map);
+    }
+
+    uint32_t hash = map_key_hash(key);
+    for (;;) {
+        probe_t<ox_map_elem_t> p = table_probe(map->table, map->alloc, hash, key, ptrs_only);
+        if (p.match != nullptr) {
+            if (kind_removes(kind)) {
+                map->used--;
+                table_delete(map->table, map->alloc, p.match);
+            }
+            return p.match;
+        }
+        if (!adding) {
+            return nullptr;
+        }
+        if (p.vacant != nullptr) {
+            map->used++;
+            p.vacant->key = key;
+            p.vacant->value = OX_OBJ_NULL;
+            if (!ox_obj_is_qstr(key)) {
+                map->all_keys_are_qstrs = 0;
+            }
+            return p.vacant;
+        }
+        ox_map_rehash(map); // every slot filled: grow and probe again
+    }
+}
+
+// ---- sets ------------------------------------------------------------------------------------
+
+void ox_set_init(ox_set_t *set, size_t n) {
+    set->alloc = n;
+    set->used = 0;
+    set->table = m_new0(ox_obj_t, n); // null for 0
+}
+
+void ox_set_rehash(ox_set_t *set) {
+    size_t old_alloc = set->alloc;
+    ox_obj_t *old_table = set->table;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+    ox_obj_t *new_table = m_new0(ox_obj_t, new_alloc);
+    set->alloc = new_alloc;
+    set->used = 0;
+    set->table = new_table;
+    for (size_t i = 0; i < old_alloc; i++) {
+        ox_obj_t elem = old_table[i];
+        if (elem != OX_OBJ_NULL && elem != OX_OBJ_SENTINEL) {
+            ox_set_lookup(set, elem, OX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    m_free(old_table);
+}
+
+ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t elem, ox_map_lookup_kind_t kind) {
+    bool adding = kind_adds(kind);
+    if (set->alloc == 0) {
+        if (!adding) {
+            return OX_OBJ_NULL;
+        }
+        ox_set_rehash(set);
+    }
+    uint32_t hash = obj_hash(elem);
+    for (;;) {
+        probe_t<ox_obj_t> p = table_probe(set->table, set->alloc, hash, elem, false);
+        if (p.match != nullptr) {
+            ox_obj_t found = *p.match;
+            if (kind_removes(kind)) {
+                set->used--;
+                table_delete(set->table, set->alloc, p.match);
+            }
+            return found;
+        }
+        if (!adding) {
+            return OX_OBJ_NULL;
+        }
+        if (p.vacant != nullptr) {
+            set->used++;
+            *p.vacant = elem;
+            return elem;
+        }
+        ox_set_rehash(set);
+    }
+}
+
+ox_obj_t ox_set_remove_first(ox_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; pos++) {
+        if (ox_set_slot_is_filled(set, pos)) {
+            ox_obj_t elem = set->table[pos];
+            set->used--;
+            table_delete(set->table, set->alloc, &set->table[pos]);
+            return elem;
+        }
+    }
+    return OX_OBJ_NULL;
+}
+
+void ox_set_clear(ox_set_t *set) {
+    m_free(set->table);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}

@@ -1,0 +1,82 @@
+// Hash maps and sets: the key/value table under dicts, module globals, attribute tables and
+// keyword arguments (open addressing with linear probing, or a fixed array searched in
+// order), and the element table under set objects. Implemented in py/map.cpp.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "py/obj.h"
+
+// ---- maps ------------------------------------------------------------------------------------
+
+// An empty slot has the null key; a deleted one holds OX_OBJ_SENTINEL until reused.
+typedef struct _ox_map_elem_t {
+    ox_obj_t key;
+    ox_obj_t value;
+} ox_map_elem_t;
+
+// Rows of constant tables in flash: the same layout, so a fixed map borrows them in place.
+typedef ox_map_elem_t ox_rom_map_elem_t;
+
+typedef struct _ox_map_t {
+    size_t all_keys_are_qstrs : 1; // every key stored so far is an interned-string word
+    size_t is_fixed : 1;           // the table is borrowed (flash or a caller's array): lookups only
+    size_t is_ordered : 1;         // the table is `used` rows searched in order, not hashed
+    size_t used : 29;
+    size_t alloc;
+    ox_map_elem_t *table;
+} ox_map_t;
+static_assert(sizeof(ox_map_t) == 12, "a map is three words");
+
+typedef enum {
+    OX_MAP_LOOKUP = 0,
+    OX_MAP_LOOKUP_ADD_IF_NOT_FOUND = 1,
+    OX_MAP_LOOKUP_REMOVE_IF_FOUND = 2,
+    OX_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND = 3,
+} ox_map_lookup_kind_t;
+
+// The map over a constant table of rows keyed by interned names, built at compile time.
+template <size_t N>
+constexpr ox_map_t ox_map_rom(const ox_rom_map_elem_t (&table)[N]) {
+    return ox_map_t{1, 1, 1, N, N, const_cast<ox_map_elem_t *>(table)};
+}
+
+// The next table size at or above x, along a fixed list of prime-like sizes.
+size_t get_hash_alloc_greater_or_equal_to(size_t x);
+
+void ox_map_init(ox_map_t *map, size_t n);
+void ox_map_init_fixed_table(ox_map_t *map, size_t n, const ox_obj_t *table);
+void ox_map_deinit(ox_map_t *map);
+void ox_map_clear(ox_map_t *map);
+// The element for key, or null. An added element has a null value for the caller to fill; a
+// removed one still shows its old value, which the caller takes.
+ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
+void ox_map_rehash(ox_map_t *map);
+
+inline bool ox_map_slot_is_filled(const ox_map_t *map, size_t pos) {
+    assert(pos < map->alloc);
+    ox_obj_t key = map->table[pos].key;
+    return key != OX_OBJ_NULL && key != OX_OBJ_SENTINEL;
+}
+
+// ---- sets ------------------------------------------------------------------------------------
+
+typedef struct _ox_set_t {
+    size_t alloc;
+    size_t used;
+    ox_obj_t *table; // null = empty slot, OX_OBJ_SENTINEL = deleted
+} ox_set_t;
+
+void ox_set_init(ox_set_t *set, size_t n);
+// The element found or added, or null. The kind's bit 0 adds, bit 1 removes.
+ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t elem, ox_map_lookup_kind_t kind);
+void ox_set_rehash(ox_set_t *set);
+ox_obj_t ox_set_remove_first(ox_set_t *set);
+void ox_set_clear(ox_set_t *set);
+
+inline bool ox_set_slot_is_filled(const ox_set_t *set, size_t pos) {
+    assert(pos < set->alloc);
+    ox_obj_t elem = set->table[pos];
+    return elem != OX_OBJ_NULL && elem != OX_OBJ_SENTINEL;
+}

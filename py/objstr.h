@@ -1,0 +1,22 @@
+// The str and bytes object layout and the string operations the object core needs. A str
+// value is either an interned string (a qstr word) or an ox_obj_str_t on the heap.
+#pragma once
+
+#include "py/obj.h"
+
+typedef struct _ox_obj_str_t {
+    ox_obj_base_t base;
+    size_t hash;
+    size_t len;
+    const byte *data;
+} ox_obj_str_t;
+
+ox_obj_t ox_obj_new_str(const char *data, size_t len);
+// Takes a NUL-terminated buffer of len bytes on the heap as the string's own data.
+// Non-raising: null when the object cannot be allocated.
+ox_obj_t ox_obj_new_str_from_buffer_maybe(char *buf, size_t len);
+
+bool ox_obj_is_str(ox_obj_t o); // qstr or exact str object
+const byte *ox_obj_str_get_data(ox_obj_t o, size_t *len);
+bool ox_obj_str_equal(ox_obj_t a, ox_obj_t b);
+size_t ox_obj_str_get_hash(ox_obj_t o);

@@ -1,0 +1,20 @@
+// The tuple object: a length and its items inline in one allocation; the empty tuple is one
+// shared constant.
+#pragma once
+
+#include "py/obj.h"
+
+typedef struct _ox_obj_tuple_t {
+    ox_obj_base_t base;
+    size_t len;
+    ox_obj_t items[];
+} ox_obj_tuple_t;
+
+extern const ox_obj_type_with_slots_t<1> ox_type_tuple;
+extern const ox_obj_tuple_t ox_const_empty_tuple_obj;
+#define ox_const_empty_tuple (OX_OBJ_FROM_PTR(&ox_const_empty_tuple_obj))
+
+ox_obj_t ox_obj_new_tuple(size_t n, const ox_obj_t *items);
+// Non-raising: null when there is no memory (the empty tuple needs none).
+ox_obj_t ox_obj_new_tuple_maybe(size_t n, const ox_obj_t *items);
+void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items);

@@ -1,0 +1,44 @@
+// Interned strings: each distinct byte string is stored once and named by a small integer.
+// The built-in strings live in two static pools in flash with ids fixed at build time
+// (generated into genhdr/qstrdefs.generated.h); strings interned at run time go into pools
+// on the collected heap and vanish at qstr_reset.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef uintptr_t qstr;
+typedef uint8_t qstr_len_t;
+
+#include "genhdr/qstrdefs.generated.h"
+
+// Hashes are 16 bits and never 0.
+#define Q_HASH_MASK (0xffffu)
+
+typedef struct _qstr_pool_t {
+    const struct _qstr_pool_t *prev;
+    size_t total_prev_len : 31;
+    size_t is_sorted : 1;
+    size_t alloc;
+    size_t len;
+    qstr_len_t *lengths;
+    const char *qstrs[];
+} qstr_pool_t;
+
+// The built-in pools in flash: ids 0 ... OX_QSTRnumber_of_static - 1 in their fixed order,
+// then the sorted pool up to OX_QSTRnumber_of - 1.
+extern const qstr_pool_t ox_qstr_const_pool_static;
+extern const qstr_pool_t ox_qstr_const_pool;
+
+void qstr_init(void);
+void qstr_reset(void);
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len);
+qstr qstr_find_strn(const char *str, size_t str_len); // OX_QSTRnull when not interned
+qstr qstr_from_str(const char *str);
+qstr qstr_from_strn(const char *str, size_t len);
+
+size_t qstr_hash(qstr q);
+const char *qstr_str(qstr q);
+size_t qstr_len(qstr q);
+const uint8_t *qstr_data(qstr q, size_t *len);
