@@ -146,7 +146,6 @@ static bool run_code_py(safe_mode_t safe_mode) {
         cleanup_after_vm(_exec_result.exception);
         _exec_result.exception = OX_OBJ_NULL;
     }
-    bool skip_repl = false;
     if (_exec_result.return_code & PYEXEC_FORCED_EXIT) {
         return false;
     }

@@ -120,14 +120,26 @@ static void note_freed(area_t *a, size_t first_freed_block) {
 // ---------------------------------------------------------------------------------------------
 // Areas
 
+// Bytes of a one-bit-per-block table (FTB or CTB) for an ATB of atb_len bytes.
+static inline size_t table_bytes(size_t atb_len) {
+    static_assert(BLOCKS_PER_FTB == BLOCKS_PER_CTB);
+    return (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+}
+
 // Lays an area out over [start, end): ATB, gap byte, FTB and CTB at the front, the pool in
 // the last 64 bytes per ATB byte. Tables are cleared; the pool is not.
 static void area_setup(area_t *a, void *start, void *end) {
     uintptr_t s = (uintptr_t)start;
     uintptr_t e = (uintptr_t)end & ~(uintptr_t)(BYTES_PER_BLOCK - 1);
     size_t atb_len = (e - s - 1) * 8 / AREA_BITS_PER_ATB_BYTE;
-    size_t ftb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
-    size_t ctb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_CTB - 1) / BLOCKS_PER_CTB;
+    // An odd length rounds the FTB and CTB up by half a byte each, which can overrun the
+    // pool by one byte when the area is exactly 66·A + 1 bytes long: take one block row less.
+    if (atb_len + ALLOC_TABLE_GAP_BYTE + 2 * table_bytes(atb_len) + atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK >
+        e - s) {
+        atb_len--;
+    }
+    size_t ftb_len = table_bytes(atb_len);
+    size_t ctb_len = table_bytes(atb_len);
 
     a->next = nullptr;
     a->gc_alloc_table_start = (uint8_t *)s;

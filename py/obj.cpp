@@ -256,7 +256,7 @@ static bool is_tuple_like(ox_obj_t o) {
         return true;
     }
     return OX_OBJ_TYPE_HAS_SLOT(t, iter) && OX_OBJ_TYPE_HAS_SLOT(&ox_type_tuple, iter) &&
-           OX_OBJ_TYPE_GET_SLOT(t, iter) == OX_OBJ_TYPE_GET_SLOT(&ox_type_tuple, iter);
+           ox_type_get_slot(t, OX_SLOT_iter).getiter == ox_type_get_slot(&ox_type_tuple, OX_SLOT_iter).getiter;
 }
 
 void ox_obj_get_array(ox_obj_t o, size_t *len, ox_obj_t **items) {

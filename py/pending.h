@@ -10,7 +10,7 @@
 #define OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS (1)
 #define OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS (2)
 
-// The slot is volatile: read and write it through these, never by copying the union.
+// Accessors of the slot, for code that should not know where it lives.
 inline ox_obj_t ox_pending_exception_get(void) {
     return ox_obj_from_word(OX_STATE_THREAD(ox_pending_exception).u);
 }

@@ -55,7 +55,7 @@ typedef struct _ox_state_thread_t {
     struct _ox_obj_dict_t *dict_globals;
     nlr_buf_t *nlr_top;
     nlr_jump_callback_node_t *nlr_jump_callback_top;
-    volatile ox_obj_t ox_pending_exception;
+    ox_obj_t ox_pending_exception; // one thread, no interrupt handlers: no volatile needed
     ox_obj_t stop_iteration_arg;
 } ox_state_thread_t;
 

@@ -15,3 +15,6 @@ void host_set_reset_hook(host_reset_hook_t hook);
 
 // Bytes the UART stand-in reads before standard input (tests feed input through it).
 void host_uart_queue_input(const char *data, uint32_t len);
+// Sends every byte the UART stand-in transmits to `sink` instead of standard output; null
+// restores standard output.
+void host_uart_capture_output(void (*sink)(uint8_t byte));

@@ -89,7 +89,7 @@ bool port_boot_button_pressed(void) { return false; }
 uint32_t *port_stack_get_top(void) { return (uint32_t *)__libc_stack_end; }
 uint32_t *port_stack_get_limit(void) { return (uint32_t *)((uint8_t *)__libc_stack_end - HOST_STACK_BYTES); }
 uint32_t *port_heap_get_bottom(void) { return host_ram; }
-uint32_t *port_heap_get_top(void) { return host_ram + OX_ARRAY_SIZE(host_ram); }
+uint32_t *port_heap_get_top(void) { return host_ram + sizeof(host_ram) / sizeof(host_ram[0]); }
 
 // ---- time ---------------------------------------------------------------------------------
 
@@ -171,8 +171,16 @@ uint32_t uart_register_read(void) {
     return 0xFFFFFFFFu;
 }
 
+static void (*output_sink)(uint8_t byte);
+
+void host_uart_capture_output(void (*sink)(uint8_t byte)) { output_sink = sink; }
+
 void uart_register_write(uint32_t value) {
     unsigned char c = (unsigned char)value;
+    if (output_sink != nullptr) {
+        output_sink(c);
+        return;
+    }
     fwrite(&c, 1, 1, stdout);
     if (c == '\n' || empty_reads > 0) {
         fflush(stdout);

@@ -24,6 +24,9 @@ alignas(8) uint8_t test_pystack[256];
 
 volatile int sink; // keeps calls out of tail position and values out of constant folding
 
+// The recursive helpers below end only by raising, which the compiler takes for endless.
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+
 // Runs f under a handler. Returns true when it raised, with the raised word in *raised.
 template <typename F>
 __attribute__((noinline)) bool raises(F f, ox_obj_t *raised) {
@@ -124,23 +127,28 @@ __attribute__((noinline)) void raise_at_depth(int depth, ox_obj_t val) {
     sink = pad[0];
 }
 
+// One handler, a raise `depth` frames below it.
+__attribute__((noinline)) void expect_jump_lands_from_depth(int depth) {
+    frames_entered = frames_returned = 0;
+    const ox_obj_t val = OX_OBJ_NEW_SMALL_INT(1000 + depth);
+    uintptr_t frame_before = callee_frame();
+    nlr_buf_t buf;
+    if (nlr_push(&buf) == 0) {
+        raise_at_depth(depth, val);
+        nlr_pop();
+        FAIL() << "nlr_push did not return a second time";
+    }
+    EXPECT_EQ(buf.ret_val, val);
+    EXPECT_EQ(frames_entered, depth + 1);
+    EXPECT_EQ(frames_returned, 0);
+    EXPECT_EQ(OX_STATE_THREAD(nlr_top), nullptr) << "the handler pops itself on the jump";
+    EXPECT_EQ(callee_frame(), frame_before) << "stack pointer not restored";
+}
+
 TEST_F(Nlr, JumpCrossesNativeFramesToTheHandlerWithTheValue) {
     for (int depth : {0, 1, 4, 16}) {
         SCOPED_TRACE(depth);
-        frames_entered = frames_returned = 0;
-        const ox_obj_t val = OX_OBJ_NEW_SMALL_INT(1000 + depth);
-        uintptr_t frame_before = callee_frame();
-        nlr_buf_t buf;
-        if (nlr_push(&buf) == 0) {
-            raise_at_depth(depth, val);
-            nlr_pop();
-            FAIL() << "nlr_push did not return a second time";
-        }
-        EXPECT_EQ(buf.ret_val, val);
-        EXPECT_EQ(frames_entered, depth + 1);
-        EXPECT_EQ(frames_returned, 0);
-        EXPECT_EQ(OX_STATE_THREAD(nlr_top), nullptr) << "the handler pops itself on the jump";
-        EXPECT_EQ(callee_frame(), frame_before) << "stack pointer not restored";
+        expect_jump_lands_from_depth(depth);
     }
 }
 
@@ -172,9 +180,11 @@ TEST_F(Nlr, NestedHandlersCatchInnermostFirstAndReRaiseOutward) {
 }
 
 #if defined(__i386__)
+} // namespace
+
 // Loads garbage into every callee-saved register, then raises. Written in assembly so that
 // nothing can restore the registers on the way: only the jump itself can.
-extern "C" __attribute__((naked, noinline)) void clobber_callee_saved_and_jump(ox_obj_t) {
+extern "C" __attribute__((naked, noinline)) void test_nlr_clobber_callee_saved_and_jump(ox_obj_t) {
     __asm__ volatile(
         "movl   4(%esp), %eax       \n"
         "movl   $0x0badf00d, %ebx   \n"
@@ -184,6 +194,68 @@ extern "C" __attribute__((naked, noinline)) void clobber_callee_saved_and_jump(o
         "subl   $8, %esp            \n" // keep the 16-byte call alignment
         "pushl  %eax                \n"
         "call   nlr_jump            \n");
+}
+
+static_assert(sizeof(nlr_buf_t) <= 52 && offsetof(nlr_buf_t, ret_val) == 4, "the buffer below");
+
+// A handler that keeps nothing in callee-saved registers itself (in assembly: compiled code
+// saves ebx for position-independent addressing), so that what its caller holds in them
+// survives only if the jump restores it. Returns the raised word.
+extern "C" __attribute__((naked, noinline)) uintptr_t test_nlr_catch_clobbering_raise(void) {
+    __asm__ volatile(
+        "subl   $56, %esp           \n" // the 52-byte buffer at 4(%esp)
+        "leal   4(%esp), %eax       \n"
+        "pushl  %eax                \n"
+        "call   nlr_push            \n"
+        "addl   $4, %esp            \n"
+        "testl  %eax, %eax          \n"
+        "jnz    1f                  \n"
+        "pushl  $7                  \n" // the small integer 3
+        "call   test_nlr_clobber_callee_saved_and_jump \n"
+        "1: movl 8(%esp), %eax      \n" // buf.ret_val
+        "addl   $56, %esp           \n"
+        "ret                        \n");
+}
+
+// Holds known values in ebx, esi, edi and ebp across a call of the handler function and
+// returns a bit for each register that came back changed (ebx 1, esi 2, edi 4, ebp 8).
+extern "C" __attribute__((naked, noinline)) unsigned int test_nlr_callee_saved_mismatches(void) {
+    __asm__ volatile(
+        "pushl  %ebx                \n"
+        "pushl  %esi                \n"
+        "pushl  %edi                \n"
+        "pushl  %ebp                \n"
+        "movl   $0x11111111, %ebx   \n"
+        "movl   $0x22222222, %esi   \n"
+        "movl   $0x33333333, %edi   \n"
+        "movl   $0x44444444, %ebp   \n"
+        "subl   $12, %esp           \n"
+        "call   test_nlr_catch_clobbering_raise \n"
+        "addl   $12, %esp           \n"
+        "xorl   %eax, %eax          \n"
+        "cmpl   $0x11111111, %ebx   \n"
+        "je     1f                  \n"
+        "orl    $1, %eax            \n"
+        "1: cmpl $0x22222222, %esi  \n"
+        "je     2f                  \n"
+        "orl    $2, %eax            \n"
+        "2: cmpl $0x33333333, %edi  \n"
+        "je     3f                  \n"
+        "orl    $4, %eax            \n"
+        "3: cmpl $0x44444444, %ebp  \n"
+        "je     4f                  \n"
+        "orl    $8, %eax            \n"
+        "4: popl %ebp               \n"
+        "popl   %edi                \n"
+        "popl   %esi                \n"
+        "popl   %ebx                \n"
+        "ret                        \n");
+}
+
+namespace {
+
+TEST_F(Nlr, CalleeSavedRegistersOfTheHandlersCallerSurviveAJump) {
+    EXPECT_EQ(test_nlr_callee_saved_mismatches(), 0u);
 }
 #endif
 
@@ -202,7 +274,7 @@ TEST_F(Nlr, LocalsSurviveAJump) {
     if (nlr_push(&buf) == 0) {
         changed_after_push = 2;
 #if defined(__i386__)
-        clobber_callee_saved_and_jump(OX_OBJ_NEW_SMALL_INT(5));
+        test_nlr_clobber_callee_saved_and_jump(OX_OBJ_NEW_SMALL_INT(5));
 #else
         raise_at_depth(5, OX_OBJ_NEW_SMALL_INT(5));
 #endif

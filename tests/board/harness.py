@@ -1,0 +1,22 @@
+"""Runs the firmware in the board simulator with given console input and returns what the
+console printed. Shared by the board-level tests."""
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def run_board(sim, elf, input_bytes=b"", drive=None, extra_args=(), timeout=60):
+    """Boots the board with a virtual clock, feeds input_bytes and returns (status, output,
+    stderr) once the firmware idles on an exhausted input."""
+    with tempfile.TemporaryDirectory() as tmp:
+        drive = drive or os.path.join(tmp, "drive.img")
+        cmd = [sim, "--clock", "virtual", "--exit-on-eof", "--drive", drive, *extra_args, elf]
+        proc = subprocess.run(cmd, input=input_bytes, capture_output=True, timeout=timeout)
+        return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
+
+
+def expect(condition, message):
+    if not condition:
+        print("FAIL: " + message)
+        sys.exit(1)

@@ -1,0 +1,54 @@
+// verdil-sim: runs a Verdil firmware ELF on the simulated Cortex-M0+ board, with the console on
+// stdin/stdout (or a pseudo-terminal) and the user flash in a drive image file. Parses the
+// command line, sets up the host side, runs the board and reports how the run ended.
+#include "console.h"
+#include "drive.h"
+#include "exit_status.h"
+#include "host_events.h"
+#include "machine.h"
+#include "options.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+int setup_failed(const std::string &error)
+{
+    std::fprintf(stderr, "verdil-sim: %s\n", error.c_str());
+    return int(ExitStatus::setup_error);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const std::optional<Options> options = parse_options(argc, argv);
+    if (!options)
+        return int(ExitStatus::setup_error);
+    if (!host_events::install_signal_handlers())
+        return setup_failed("cannot install signal handlers");
+
+    std::string error;
+    Drive drive;
+    if (!drive.open(options->drive, error))
+        return setup_failed(error);
+    Console console;
+    if (!console.open(options->use_pty, error))
+        return setup_failed(error);
+    Machine machine(*options, console, drive);
+    if (!machine.init(error))
+        return setup_failed(error);
+
+    const RunEnd end = machine.run();
+
+    // Output first, then the terminal back to normal, then the reports.
+    console.flush();
+    console.restore_terminal();
+    drive.sync();
+    if (options->print_icount)
+        std::fprintf(stderr, "icount: %" PRIu64 "\n", machine.instructions());
+    if (!end.report.empty())
+        std::fprintf(stderr, "%s\n", end.report.c_str());
+    return int(end.status);
+}
