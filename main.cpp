@@ -221,15 +221,5 @@ int main(void) {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Hooks of the core
-
-void nlr_jump_fail(ox_obj_t) { reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL); }
-
-extern "C" [[noreturn]] void __assert_func(const char *file, int line, const char *, const char *expr) {
-    ox_printf(&ox_plat_print, "Assertion '%s' failed, at file %s:%d\n", expr, file, line);
-    reset_into_safe_mode(SAFE_MODE_HARD_FAULT);
-}
-
 bool supervisor_vm_is_running(void) { return _vm_is_running; }
 const char *supervisor_current_executing_filename(void) { return _current_executing_filename; }

@@ -111,6 +111,12 @@ __attribute__((noinline)) void fill_first_area_rooted(size_t root) {
     *test_root(root) = make_chain(info.free / kBlock);
 }
 
+__attribute__((noinline)) uintptr_t realloc_rooted(size_t root, size_t bytes) {
+    void *p = m_realloc(*test_root(root), bytes);
+    *test_root(root) = p;
+    return hide(p);
+}
+
 // 0 for the first area, 1 for the next ..., or -1 when off the heap.
 __attribute__((noinline)) int area_index_of(uintptr_t hidden) {
     int i = 0;
@@ -128,16 +134,22 @@ __attribute__((noinline)) int area_index_of(uintptr_t hidden) {
 // Layout
 
 TEST_F(GcHeapTest, FirstAreaOfTheSupervisorHasTheStatedShape) {
+    // 8192 bytes ending on a block boundary (the port heap itself only aligns to 8).
+    uint8_t *block = (uint8_t *)port_malloc(kFirstAreaBytes + 8, false);
+    ASSERT_NE(block, nullptr);
+    uint8_t *start = (uint8_t *)align_up((uintptr_t)block, 16);
+    gc_deinit();
+    gc_init(start, start + kFirstAreaBytes);
     ox_state_mem_area_t &a = first_area();
     EXPECT_EQ(a.gc_alloc_table_byte_len, 124u);
     EXPECT_EQ(a.gc_alloc_table_byte_len * BLOCKS_PER_ATB, 496u);
     EXPECT_EQ(a.gc_pool_end - a.gc_pool_start, 7936);
-    EXPECT_EQ((uintptr_t)a.gc_pool_end, align_down((uintptr_t)heap_block + kFirstAreaBytes, 16));
-    EXPECT_EQ(a.gc_alloc_table_start, heap_block);
+    EXPECT_EQ(a.gc_pool_end, start + kFirstAreaBytes);
+    EXPECT_EQ(a.gc_alloc_table_start, start);
     // ATB, gap byte, FTB, CTB: 249 table bytes.
-    EXPECT_EQ(a.gc_finaliser_table_start, heap_block + 124 + 1);
+    EXPECT_EQ(a.gc_finaliser_table_start, start + 124 + 1);
     EXPECT_EQ(a.gc_collect_table_start, a.gc_finaliser_table_start + 62);
-    EXPECT_EQ(a.gc_collect_table_start + 62 - heap_block, 249);
+    EXPECT_EQ(a.gc_collect_table_start + 62 - start, 249);
     EXPECT_EQ(a.next, nullptr);
     gc_info_t info = Info();
     EXPECT_EQ(info.total, 7936u);
@@ -145,6 +157,9 @@ TEST_F(GcHeapTest, FirstAreaOfTheSupervisorHasTheStatedShape) {
     EXPECT_EQ(info.used, 0u);
     EXPECT_EQ(info.max_free, 496u);
     EXPECT_TRUE(gc_alloc_possible());
+    gc_deinit();
+    port_free(block);
+    StartInstance();
 }
 
 TEST_F(GcHeapTest, EveryAreaLengthGetsTheLargestFittingTables) {
@@ -254,7 +269,11 @@ TEST_F(GcHeapTest, ShrinkFreesTheSurplusForTheNextAllocation) {
 }
 
 TEST_F(GcHeapTest, ReallocGrowsInPlaceWhenTheNextBlocksAreFree) {
+    uint8_t *dirty = (uint8_t *)gc_alloc(5 * kBlock, 0);
+    memset(dirty, 0xa5, 5 * kBlock);
+    gc_free(dirty);
     uint8_t *p = (uint8_t *)gc_alloc(2 * kBlock, 0);
+    ASSERT_EQ(p, dirty);
     memset(p, 0x11, 2 * kBlock);
     uint8_t *q = (uint8_t *)gc_realloc(p, 5 * kBlock, false);
     EXPECT_EQ(q, p);
@@ -263,6 +282,16 @@ TEST_F(GcHeapTest, ReallocGrowsInPlaceWhenTheNextBlocksAreFree) {
         ASSERT_EQ(p[i], i < 2 * kBlock ? 0x11 : 0) << i;
     }
     EXPECT_EQ(gc_realloc(p, 5 * kBlock - 3, false), p) << "same block count";
+}
+
+TEST_F(GcHeapTest, SweepFreesAllBlocksOfAnObjectGrownPastTheLastUsedBlock) {
+    uintptr_t before = alloc_rooted(0, kBlock); // the highest block in use
+    uintptr_t after = realloc_rooted(0, 6 * kBlock);
+    ASSERT_EQ(after, before) << "grown in place";
+    *test_root(0) = nullptr;
+    collect_now();
+    EXPECT_EQ(Info().used, 0u);
+    EXPECT_EQ(Info().max_free, Info().total / kBlock);
 }
 
 TEST_F(GcHeapTest, ReallocMovesWholeBlocksAndKeepsTheFlags) {
@@ -639,6 +668,22 @@ TEST_F(GcHeapTest, GrowthTakesNoMoreThanThePortHeapsLargestBlock) {
     port_free(filler);
 }
 
+TEST_F(GcHeapTest, GrowthForALargeRequestTakesWhatTheRequestNeeds) {
+    // More blocks than the whole heap so far: the new area is sized by the request.
+    size_t heap_blocks = Info().total / kBlock;
+    size_t request_blocks = heap_blocks + heap_blocks / 2;
+    size_t avail = port_heap_get_largest_free_size();
+    ASSERT_GE(avail, grown_area_bytes(request_blocks));
+    uintptr_t big = alloc_rooted(0, request_blocks * kBlock);
+    ASSERT_EQ(area_index_of(big), 1);
+    ox_state_mem_area_t *grown = first_area().next;
+    EXPECT_EQ((uintptr_t)grown->gc_pool_end, align_down((uintptr_t)grown + grown_area_bytes(request_blocks), 16));
+    EXPECT_EQ(gc_nbytes(reveal(big)), request_blocks * kBlock);
+    *test_root(0) = nullptr;
+    collect_now();
+    EXPECT_EQ(area_count(), 1u);
+}
+
 TEST_F(GcHeapTest, DeinitReturnsExtraAreas) {
     size_t port_free_before = port_heap_get_largest_free_size();
     fill_first_area_rooted(0);
@@ -845,14 +890,6 @@ TEST_F(GcFinaliserTest, DeinitFinalisesEverythingStillAlive) {
     EXPECT_EQ(fin_log.calls_unlocked, 0);
     StartInstance();
 }
-
-namespace {
-__attribute__((noinline)) uintptr_t realloc_rooted(size_t root, size_t bytes) {
-    void *p = m_realloc(*test_root(root), bytes);
-    *test_root(root) = p;
-    return hide(p);
-}
-} // namespace
 
 TEST_F(GcFinaliserTest, ReallocKeepsTheFinaliser) {
     uintptr_t before = make_rooted_fin(0, 0, FIN_PLAIN);

@@ -391,6 +391,30 @@ TEST_F(NlrCallbacks, CallFunctionNodeCallsItsFunctionOnUnwind) {
     EXPECT_EQ(closed_arg, &reader);
 }
 
+__attribute__((noinline)) void switch_namespaces_then_raise(struct _ox_obj_dict_t *globals, struct _ox_obj_dict_t *locals) {
+    nlr_jump_callback_node_globals_locals_t ctx;
+    ctx.globals = OX_STATE_THREAD(dict_globals);
+    ctx.locals = OX_STATE_THREAD(dict_locals);
+    nlr_push_jump_callback(&ctx.callback, nlr_jump_callback_restore_globals_locals);
+    OX_STATE_THREAD(dict_globals) = globals;
+    OX_STATE_THREAD(dict_locals) = locals;
+    raise_at_depth(1, ox_const_none);
+    nlr_pop_jump_callback(true);
+}
+
+TEST_F(NlrCallbacks, GlobalsLocalsNodeRestoresTheNamespacesOnUnwind) {
+    // Only the addresses matter here: the node saves and restores pointers.
+    static uint32_t outer_globals, outer_locals, inner_globals, inner_locals;
+    OX_STATE_THREAD(dict_globals) = (struct _ox_obj_dict_t *)&outer_globals;
+    OX_STATE_THREAD(dict_locals) = (struct _ox_obj_dict_t *)&outer_locals;
+    ox_obj_t raised;
+    ASSERT_TRUE(raises([] {
+        switch_namespaces_then_raise((struct _ox_obj_dict_t *)&inner_globals, (struct _ox_obj_dict_t *)&inner_locals);
+    }, &raised));
+    EXPECT_EQ((void *)OX_STATE_THREAD(dict_globals), (void *)&outer_globals);
+    EXPECT_EQ((void *)OX_STATE_THREAD(dict_locals), (void *)&outer_locals);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The Python stack
 
@@ -513,19 +537,33 @@ __attribute__((noinline)) void recurse_with_check(void) {
     sink = pad[0];
 }
 
+// Recursion measured from a top set right here, so that the test's own frames do not count.
+__attribute__((noinline)) void recurse_from_here(void) {
+    ox_stack_set_top((void *)callee_frame());
+    recurse_with_check();
+}
+
+__attribute__((noinline)) size_t usage_below_a_256_byte_frame(void) {
+    volatile uint8_t pad[256];
+    pad[0] = 0;
+    size_t used = ox_stack_usage();
+    sink = pad[0];
+    return used;
+}
+
 class NlrCStack : public Nlr {
 protected:
     void SetUp() override {
         Nlr::SetUp();
         levels_reached = 0;
-        ox_stack_set_top((void *)callee_frame());
     }
 };
 
 TEST_F(NlrCStack, InitTakesTheCurrentPosition) {
     ox_stack_ctrl_init();
     size_t used = ox_stack_usage();
-    EXPECT_LT(used, 256u) << "the top is where init was called";
+    EXPECT_LT(used, 64u) << "the top is where init was called";
+    EXPECT_GE(usage_below_a_256_byte_frame(), 256u) << "usage grows with depth";
 }
 
 TEST_F(NlrCStack, CheckRaisesAtTheLimit) {
@@ -534,11 +572,11 @@ TEST_F(NlrCStack, CheckRaisesAtTheLimit) {
         levels_reached = 0;
         ox_stack_set_limit(limit);
         ox_obj_t raised;
-        ASSERT_TRUE(raises([] { recurse_with_check(); }, &raised));
+        ASSERT_TRUE(raises([] { recurse_from_here(); }, &raised));
         ASSERT_TRUE(is_exception(raised, &ox_type_RuntimeError, "maximum recursion depth exceeded"));
         ASSERT_GE(levels_reached, 2);
         // The level that raised is the first to reach the limit (the check measures a frame
-        // or two below the recorded position).
+        // below the recorded position).
         EXPECT_LT(usage_at_level[levels_reached - 2], limit);
         EXPECT_GT(usage_at_level[levels_reached - 1] + 64, limit);
         EXPECT_GT(usage_at_level[levels_reached - 1], usage_at_level[levels_reached - 2] + 64)
@@ -549,7 +587,7 @@ TEST_F(NlrCStack, CheckRaisesAtTheLimit) {
 TEST_F(NlrCStack, CheckIsQuietBelowTheLimit) {
     ox_stack_set_limit(1024 * 1024);
     ox_obj_t raised;
-    ASSERT_TRUE(raises([] { recurse_with_check(); }, &raised));
+    ASSERT_TRUE(raises([] { recurse_from_here(); }, &raised));
     EXPECT_EQ(raised, ox_const_none) << "stopped by the test, not by the check";
     EXPECT_EQ(levels_reached, (int)OX_ARRAY_SIZE(usage_at_level));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <math.h>
 #include <string.h>
 #include <string>
 
@@ -219,7 +220,7 @@ TEST_F(PrintTest, ZeroPaddingOfGroupedDigitsLinesUpTheSeparators) {
         // Other bases group by four.
         {"12_3456", sep('_') | group_of(4), '0', 10, "0_0012_3456"},
         {"ff", sep('_') | group_of(4), '0', 7, "00_00ff"},
-        {"1,234", sep(',') | group_of(3), '0', 30, "000,000,000,000,000,000,001,234"},
+        {"1,234", sep(',') | group_of(3), '0', 30, "00,000,000,000,000,000,001,234"},
         // Separators never go into padding that is not beside the digits.
         {"1,234", PF_FLAG_LEFT_ADJUST | sep(',') | group_of(3), '0', 8, "1,234000"},
         {"1,234", sep(',') | group_of(3), '*', 8, "***1,234"},

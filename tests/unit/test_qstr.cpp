@@ -41,6 +41,11 @@ qstr brute_force_find(const char *str, size_t len) {
     return OX_QSTRnull;
 }
 
+// A block that nothing refers to but a disguised word (not even a register of the caller).
+__attribute__((noinline)) uintptr_t alloc_hidden_block() {
+    return gc_test::hide(m_malloc(64));
+}
+
 // ---- fixed ids and the static pools ---------------------------------------------------------
 
 TEST_F(Qstr, FixedIdsAreTheFileFormatAnchors) {
@@ -273,7 +278,7 @@ TEST_F(Qstr, ResetForgetsRunTimeStrings) {
 // Pools hang off last_pool, the current chunk is a root of its own, and a trimmed chunk is
 // held by the pool entry that points at its first byte.
 TEST_F(Qstr, CollectionKeepsRunTimeStrings) {
-    char texts[45][16];
+    char texts[45][24];
     for (int i = 0; i < 45; i++) {
         snprintf(texts[i], sizeof(texts[i]), "gc_name_%02d", i); // 11 bytes with the terminator
         ASSERT_EQ(qstr_from_str(texts[i]), OX_QSTRnumber_of + (qstr)i);
@@ -283,7 +288,7 @@ TEST_F(Qstr, CollectionKeepsRunTimeStrings) {
 
     // Only the interpreter state counts as a root here, not the test's stack. Control: a
     // block that only a hidden word refers to is reclaimed.
-    uintptr_t hidden = gc_test::hide(m_malloc(64));
+    volatile uintptr_t hidden = alloc_hidden_block();
     uint8_t *stack_top = OX_STATE_THREAD(stack_top);
     OX_STATE_THREAD(stack_top) = nullptr;
     gc_collect();

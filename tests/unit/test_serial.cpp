@@ -5,7 +5,8 @@
 // console-flag rules.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <string>
 #include <vector>
 
@@ -36,18 +37,24 @@ TEST_F(SerialConsole, EarlySetUpWritesItsBannerCookedAndOnlyOnce) {
     EXPECT_EQ(output(), "") << "a second set-up in the same power-up writes nothing";
 }
 
+// Monotonic time in microseconds (the C clock: std::chrono's returned structs do not survive
+// this build's struct-return convention).
+int64_t now_us(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+
 TEST_F(SerialConsole, FirstWriteAfterSerialInitWaitsFiftyMilliseconds) {
-    using clock = std::chrono::steady_clock;
     serial_init();
-    auto t0 = clock::now();
+    int64_t t0 = now_us();
     serial_write("a");
-    auto t1 = clock::now();
+    int64_t t1 = now_us();
     serial_write("b");
-    auto t2 = clock::now();
+    int64_t t2 = now_us();
     EXPECT_EQ(output(), "ab");
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count(), 49000);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count(), 40)
-        << "only the first write waits";
+    EXPECT_GE(t1 - t0, 49000);
+    EXPECT_LT(t2 - t1, 40000) << "only the first write waits";
 }
 
 // ---- cooking ------------------------------------------------------------------------------------
