@@ -13,6 +13,10 @@ void host_advance_timer(uint32_t counts);
 typedef void (*host_reset_hook_t)(uint32_t saved_word);
 void host_set_reset_hook(host_reset_hook_t hook);
 
+// Whether the UART stand-in reads standard input once its queue is empty (unit tests turn
+// this off, so that an exhausted input cannot end the test program).
+void host_uart_use_stdin(bool use);
+
 // Bytes the UART stand-in reads before standard input (tests feed input through it).
 void host_uart_queue_input(const char *data, uint32_t len);
 // Sends every byte the UART stand-in transmits to `sink` instead of standard output; null

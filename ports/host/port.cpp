@@ -134,6 +134,9 @@ static char queued_input[4096];
 static uint32_t queued_len, queued_pos;
 static uint32_t empty_reads; // consecutive reads that found nothing
 static bool stdin_closed;
+static bool stdin_enabled = true;
+
+void host_uart_use_stdin(bool use) { stdin_enabled = use; }
 
 void host_uart_queue_input(const char *data, uint32_t len) {
     if (queued_pos == queued_len) {
@@ -149,6 +152,9 @@ void host_uart_queue_input(const char *data, uint32_t len) {
 uint32_t uart_register_read(void) {
     if (queued_pos < queued_len) {
         return (uint8_t)queued_input[queued_pos++];
+    }
+    if (!stdin_enabled) {
+        return 0xFFFFFFFFu; // tests feed input only through the queue
     }
     if (stdin_closed) {
         // Input is over: nothing more can ever arrive, so end the program as a tool expects.

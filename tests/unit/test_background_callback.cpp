@@ -3,6 +3,7 @@
 // drops exactly the records that would dangle without the collected heap.
 #include <gtest/gtest.h>
 
+#include "gc_fixture.h"
 #include "py/gc.h"
 #include "supervisor/shared/background_callback.h"
 
@@ -28,27 +29,30 @@ struct tagged_callback_t {
     int id;
 };
 
+// An empty queue with nothing prevented, and an empty log.
+void start_with_empty_queue(void) {
+    background_callback_reset(); // also ends a prevention left by a failed test
+    while (background_callback_pending()) {
+        background_callback_run_all();
+    }
+    run_log = {};
+}
+
+void queue(tagged_callback_t *t, background_callback_fun fun = log_id) {
+    background_callback_add(&t->cb, fun, &t->id);
+}
+
+void expect_log(std::initializer_list<int> ids) {
+    ASSERT_EQ(run_log.count, int(ids.size()));
+    int i = 0;
+    for (int id : ids) {
+        EXPECT_EQ(run_log.ids[i++], id) << "position " << i - 1;
+    }
+}
+
 class BackgroundCallback : public ::testing::Test {
 protected:
-    void SetUp() override {
-        background_callback_reset(); // clears a prevention left by a failed test
-        while (background_callback_pending()) {
-            background_callback_run_all();
-        }
-        run_log = {};
-    }
-
-    static void queue(tagged_callback_t *t, background_callback_fun fun = log_id) {
-        background_callback_add(&t->cb, fun, &t->id);
-    }
-
-    static void expect_log(std::initializer_list<int> ids) {
-        ASSERT_EQ(run_log.count, int(ids.size()));
-        int i = 0;
-        for (int id : ids) {
-            EXPECT_EQ(run_log.ids[i++], id) << "position " << i - 1;
-        }
-    }
+    void SetUp() override { start_with_empty_queue(); }
 };
 
 TEST_F(BackgroundCallback, RunsInQueueOrderAndEmptiesTheQueue) {
@@ -169,17 +173,15 @@ TEST_F(BackgroundCallback, PreventedRunsWaitForAllow) {
 
 // ---- interpreter stop and collection, over a real collected heap ---------------------------
 
-class BackgroundCallbackWithHeap : public BackgroundCallback {
+class BackgroundCallbackWithHeap : public GcHeapTest {
 protected:
-    alignas(16) static inline uint8_t heap_area[8192];
-
     void SetUp() override {
-        BackgroundCallback::SetUp();
-        gc_init(heap_area, heap_area + sizeof(heap_area));
+        GcHeapTest::SetUp();
+        start_with_empty_queue();
     }
     void TearDown() override {
-        background_callback_reset();
-        gc_deinit();
+        background_callback_reset(); // while the heap still exists, as at an interpreter stop
+        GcHeapTest::TearDown();
     }
 };
 

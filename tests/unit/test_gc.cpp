@@ -284,16 +284,6 @@ TEST_F(GcHeapTest, ReallocGrowsInPlaceWhenTheNextBlocksAreFree) {
     EXPECT_EQ(gc_realloc(p, 5 * kBlock - 3, false), p) << "same block count";
 }
 
-TEST_F(GcHeapTest, SweepFreesAllBlocksOfAnObjectGrownPastTheLastUsedBlock) {
-    uintptr_t before = alloc_rooted(0, kBlock); // the highest block in use
-    uintptr_t after = realloc_rooted(0, 6 * kBlock);
-    ASSERT_EQ(after, before) << "grown in place";
-    *test_root(0) = nullptr;
-    collect_now();
-    EXPECT_EQ(Info().used, 0u);
-    EXPECT_EQ(Info().max_free, Info().total / kBlock);
-}
-
 TEST_F(GcHeapTest, ReallocMovesWholeBlocksAndKeepsTheFlags) {
     const unsigned flag_cases[] = {0, GC_ALLOC_FLAG_HAS_FINALISER, GC_ALLOC_FLAG_DO_NOT_COLLECT,
                                    GC_ALLOC_FLAG_HAS_FINALISER | GC_ALLOC_FLAG_DO_NOT_COLLECT};
@@ -423,6 +413,16 @@ __attribute__((noinline)) void collect_now() {
 }
 } // namespace
 #endif
+
+TEST_F(GcHeapTest, SweepFreesAllBlocksOfAnObjectGrownPastTheLastUsedBlock) {
+    uintptr_t before = alloc_rooted(0, kBlock); // the highest block in use
+    uintptr_t after = realloc_rooted(0, 6 * kBlock);
+    ASSERT_EQ(after, before) << "grown in place";
+    *test_root(0) = nullptr;
+    collect_now();
+    EXPECT_EQ(Info().used, 0u);
+    EXPECT_EQ(Info().max_free, Info().total / kBlock);
+}
 
 TEST_F(GcHeapTest, UnreachableObjectsAreFreed) {
     uintptr_t objs[8];

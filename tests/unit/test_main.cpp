@@ -15,6 +15,7 @@ static void reset_ends_tests(uint32_t saved_word) {
 
 int main(int argc, char **argv) {
     host_set_reset_hook(reset_ends_tests);
+    host_uart_use_stdin(false);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -216,7 +216,7 @@ TEST_F(SerialConsole, WaitingForInputRunsBackgroundWorkFirst) {
     background_callback_t cb = {};
     callback_runs = 0;
     background_callback_add(&cb, count_run, nullptr);
-    host_uart_queue_input("q", 1);
+    feed("q");
     EXPECT_EQ(ox_hal_stdin_rx_chr(), 'q');
     EXPECT_EQ(callback_runs, 1);
 }
@@ -224,15 +224,15 @@ TEST_F(SerialConsole, WaitingForInputRunsBackgroundWorkFirst) {
 TEST_F(SerialConsole, PendingExceptionIsRaisedOutOfTheWaitAndLeavesTheByte) {
     ox_obj_t exc = ox_obj_new_exception(&ox_type_ValueError);
     ox_sched_exception(exc);
-    host_uart_queue_input("k", 1);
+    feed("k");
     EXPECT_EQ(raised_by([] { ox_hal_stdin_rx_chr(); }), exc);
     EXPECT_FALSE(ox_pending_exception_is_set());
     EXPECT_EQ(ox_hal_stdin_rx_chr(), 'k');
 }
 
 TEST_F(SerialConsole, ReadGivesWaitingBytesInOrder) {
-    host_uart_queue_input("ab", 2);
-    EXPECT_EQ(serial_bytes_available(), 1u) << "the register shows one byte at a time";
+    feed("ab");
+    EXPECT_EQ(serial_bytes_available(), 1u) << "one byte at a time is taken from the register";
     EXPECT_EQ(serial_read(), 'a');
     EXPECT_EQ(ox_hal_stdio_poll(OX_STREAM_POLL_RD | OX_STREAM_POLL_WR), (uintptr_t)OX_STREAM_POLL_RD);
     EXPECT_EQ(ox_hal_stdio_poll(OX_STREAM_POLL_WR), 0u) << "only the read flag is answered";

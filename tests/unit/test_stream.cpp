@@ -350,10 +350,10 @@ protected:
 };
 
 TEST_F(StdioStream, StdinReadsTurnCrIntoLf) {
-    host_uart_queue_input("\r", 1);
+    feed("\r");
     const ox_obj_t one[2] = {in, small(1)};
     EXPECT_EQ(str_value(ox_stream_read_method(2, one)), "\n");
-    host_uart_queue_input("a\rb\ncd", 6);
+    feed("a\rb\ncd");
     const ox_obj_t three[2] = {in, small(3)};
     EXPECT_EQ(str_value(ox_stream_read_method(2, three)), "a\nb");
     EXPECT_EQ(str_value(ox_stream_unbuffered_readline(1, &in)), "\n");
@@ -393,7 +393,7 @@ TEST_F(StdioStream, OutputStreamsWriteCookedAndReportTheWholeLength) {
 TEST_F(StdioStream, ControlAnswersPollAndCloseOnly) {
     const ox_stream_p_t *p = ox_get_stream(out);
     int error = 0;
-    host_uart_queue_input("w", 1);
+    feed("w");
     EXPECT_EQ(p->ioctl(in, OX_STREAM_POLL, OX_STREAM_POLL_RD, &error), (ox_uint_t)OX_STREAM_POLL_RD);
     EXPECT_EQ(p->ioctl(in, OX_STREAM_POLL, OX_STREAM_POLL_WR, &error), 0u);
     EXPECT_EQ(ox_hal_stdin_rx_chr(), 'w');

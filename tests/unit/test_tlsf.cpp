@@ -1,11 +1,14 @@
 // The TLSF allocator of the port heap: alignment, merging of physical neighbours, exhaustion,
-// the largest-allocation query, and a randomized run against a shadow of the live blocks.
+// the largest-allocation query, and a randomized run against a shadow of the live blocks;
+// then the port heap's own largest-free query over the host's arena.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
 #include <string.h>
 
+#include "gc_fixture.h"
 #include "lib/tlsf/tlsf.h"
+#include "supervisor/shared/port_heap.h"
 
 namespace {
 
@@ -261,6 +264,25 @@ TEST_F(Tlsf, RandomizedAgainstShadow) {
     pool_walk_t w = walk();
     ASSERT_EQ(w.count, 1u);
     EXPECT_EQ(w.blocks[0].size, initial);
+}
+
+// The collected heap sizes its growth by this answer: it must be one real allocation, with
+// the other live blocks of the port heap left in place.
+TEST(PortHeap, LargestFreeSizeIsOneAllocation) {
+    gc_test::port_heap_ready();
+    void *small = port_malloc(100, false);
+    ASSERT_NE(small, nullptr);
+    size_t largest = port_heap_get_largest_free_size();
+    ASSERT_GT(largest, 0u);
+    void *all = port_malloc(largest, false);
+    EXPECT_NE(all, nullptr);
+    EXPECT_EQ(port_heap_get_largest_free_size(), 0u) << "nothing is left after taking the largest";
+    port_free(all);
+    void *too_much = port_malloc(largest + TLSF_ALIGN_SIZE, false);
+    EXPECT_EQ(too_much, nullptr);
+    port_free(too_much);
+    port_free(small);
+    EXPECT_GT(port_heap_get_largest_free_size(), largest) << "freeing merges the block back";
 }
 
 } // namespace
