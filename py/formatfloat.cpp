@@ -320,7 +320,7 @@ static candidate find_digits(float value, const float_plan &plan) {
     for (;; n++) {
         candidate c = {0, plan.first_exp - n + 1};
         c.m = rounded_mantissa(value, n, c.s);
-        uint32_t top = UINT32_MAX - pow10_u32[3];
+        uint32_t top = UINT32_MAX;
         if (normalise) {
             if (c.m >= pow10_u32[n]) {
                 c.m /= 10;

@@ -99,7 +99,7 @@ int ox_print_ox_int(const ox_print_t *print, ox_obj_t x, unsigned int base, int 
         chrs += ox_print_strn(print, prefix, (size_t)prefix_len, 0, 0, 0);
         width -= prefix_len;
         // Only here is the padded text pure digits, so only here do zeros get separators.
-        unsigned int group = comma == 0 ? 0 : comma == 0x5f ? 4 : 3;
+        unsigned int group = comma != '\0' ? (base == 10 ? 3 : 4) : 0;
         chrs += ox_print_strn(print, str, fmt_size, flags | (group << PF_FLAG_GROUP_POS), fill, width);
     } else {
         chrs += ox_print_strn(print, str, fmt_size, flags, fill, width);

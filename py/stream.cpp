@@ -274,7 +274,7 @@ ox_obj_t ox_stream_unbuffered_readline(size_t n_args, const ox_obj_t *args) {
     vstr_t vstr;
     vstr_init(&vstr, max_size >= 0 ? (size_t)max_size : 16);
     // One byte at a time: a line must not consume input beyond its end.
-    for (ox_int_t left = max_size; left != 0; left--) {
+    while (max_size < 0 || vstr.len < (size_t)max_size) {
         char *dest = vstr_add_len(&vstr, 1);
         int error;
         ox_uint_t n = p->read(args[0], dest, 1, &error);

@@ -17,7 +17,8 @@
 // sees the start of the output.
 static const uint32_t FIRST_WRITE_DELAY_MS = 50;
 
-static busio_uart_obj_t console_uart;
+// Nothing pending until set-up: a zeroed record would claim a received 0 byte.
+static busio_uart_obj_t console_uart = {{nullptr}, -1};
 static byte console_uart_rx_buf[64];
 
 static bool _serial_console_early_inited;

@@ -26,8 +26,8 @@ inline uintptr_t hide(const void *p) { return (uintptr_t)p ^ 1; }
 inline void *reveal(uintptr_t h) { return (void *)(h ^ 1); }
 
 // Overwrites dead stack below the caller, so that stale copies of pointers left by earlier
-// calls cannot keep objects alive.
-__attribute__((noinline)) inline void wipe_stack_below(void) {
+// calls cannot keep objects alive. Unsanitized, so the buffer lies on the real stack.
+__attribute__((noinline, no_sanitize_address)) inline void wipe_stack_below(void) {
     volatile uint8_t buf[16 * 1024];
     for (size_t i = 0; i < sizeof(buf); i++) {
         buf[i] = 0;

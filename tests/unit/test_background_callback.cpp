@@ -44,9 +44,8 @@ void queue(tagged_callback_t *t, background_callback_fun fun = log_id) {
 
 void expect_log(std::initializer_list<int> ids) {
     ASSERT_EQ(run_log.count, int(ids.size()));
-    int i = 0;
-    for (int id : ids) {
-        EXPECT_EQ(run_log.ids[i++], id) << "position " << i - 1;
+    for (int i = 0; i < run_log.count; i++) {
+        EXPECT_EQ(run_log.ids[i], ids.begin()[i]) << "position " << i;
     }
 }
 

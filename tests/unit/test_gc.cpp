@@ -708,6 +708,7 @@ TEST_F(GcHeapTest, DisabledCollectionGrowsInsteadOfCollecting) {
         OX_STATE_MEM(gc_auto_collect_enabled) = c.auto_collect;
         uintptr_t garbage = make_garbage(Info().free / kBlock);
         ASSERT_EQ(Info().free, 0u);
+        wipe_stack_below(); // the collection inside the next allocation scans this depth
         uintptr_t p = alloc_rooted(0, kBlock);
         EXPECT_TRUE(alive(p));
         EXPECT_EQ(area_count(), c.areas_after) << c.auto_collect;

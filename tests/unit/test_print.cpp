@@ -299,6 +299,11 @@ TEST_F(PrintTest, FloatSuffixesFitBesideTheLongestText) {
     EXPECT_EQ(longest, "1.5" + std::string(29, '0') + "%");
     std::string signed_longest = flt(-1.5f, 'f', PF_FLAG_ADD_PERCENT | PF_FLAG_ALWAYS_DECIMAL, ' ', 0, 60);
     EXPECT_EQ(signed_longest, "-1.5" + std::string(28, '0') + "%");
+    // 32 integer digits fill the buffer without a point; ".0" and "%" go after them.
+    std::string digits = flt(3e31f, 'f', PF_FLAG_ALWAYS_DECIMAL | PF_FLAG_ADD_PERCENT, ' ', 0, 0);
+    ASSERT_EQ(digits.size(), 35u) << digits;
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), 32u) << digits;
+    EXPECT_EQ(digits.substr(32), ".0%");
     std::string big = flt(3e38f, 'f', PF_FLAG_ADD_PERCENT, ' ', 0, 60);
     EXPECT_EQ(big.back(), '%');
     EXPECT_NE(big.find("e+38"), std::string::npos) << big;

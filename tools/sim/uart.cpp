@@ -44,6 +44,7 @@ Uart::Uart(Console &console, const MachineClock &clock, bool exit_on_eof)
 
 uint32_t Uart::read_data()
 {
+    const uint64_t asked_ns = clock_.now_ns();  // before any wait on the host
     if (rx_.empty())
         refill();
     if (!rx_.empty()) {
@@ -54,7 +55,7 @@ uint32_t Uart::read_data()
         return byte;
     }
     after_delivery_ = false;
-    note_empty_read();
+    note_empty_read(asked_ns);
     return board::kUartEmpty;
 }
 
@@ -81,14 +82,16 @@ int Uart::admission_wait_ms() const
     return idle() ? pacing_.idle_wait_ms : kDontLook;
 }
 
-void Uart::note_empty_read()
+// The gap to the previous empty read is measured up to `asked_ns`, so time the simulator itself
+// spent waiting on the host does not break an idle stretch.
+void Uart::note_empty_read(uint64_t asked_ns)
 {
-    const uint64_t now = clock_.now_ns();
-    if (idle_reads_ == 0 || now - last_empty_ns_ > pacing_.idle_gap_ns) {
+    if (idle_reads_ == 0 || asked_ns - last_empty_ns_ > pacing_.idle_gap_ns) {
         idle_reads_ = 0;
-        idle_since_ns_ = now;
+        idle_since_ns_ = asked_ns;
     }
     ++idle_reads_;
+    const uint64_t now = clock_.now_ns();
     last_empty_ns_ = now;
     if (exit_on_eof_ && console_.at_eof() && !console_.has_input() &&
         now - idle_since_ns_ >= pacing_.eof_idle_ns)

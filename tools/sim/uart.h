@@ -33,7 +33,7 @@ public:
 private:
     void refill();
     int admission_wait_ms() const;
-    void note_empty_read();
+    void note_empty_read(uint64_t asked_ns);
     bool idle() const { return idle_reads_ >= pacing_.idle_reads; }
 
     Console &console_;
