@@ -63,7 +63,7 @@ static void keep_traceback(ox_obj_t exception) {
     }
     vstr_t vstr;
     vstr_init_fixed_buf(&vstr, len + 1, text);
-    ox_print_t into = {&vstr, (ox_print_strn_t)vstr_add_strn};
+    ox_print_t into = {&vstr, [](void *data, const char *str, size_t n) { vstr_add_strn((vstr_t *)data, str, n); }};
     ox_obj_print_exception(&into, exception);
     text[vstr.len] = 0;
     prev_traceback_string = text;

@@ -1,10 +1,11 @@
 // Floats: every float lives inside the object word (see py/obj.h); this is the type.
 #include "py/obj.h"
+#include "py/formatfloat.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 
 static void float_print(const ox_print_t *print, ox_obj_t self, ox_print_kind_t) {
-    ox_print_float(print, ox_obj_float_get(self), 'g', PF_FLAG_ALWAYS_DECIMAL, ' ', 0, 6);
+    ox_print_float(print, ox_obj_float_get(self), 'g', PF_FLAG_ALWAYS_DECIMAL, ' ', 0, OX_FLOAT_REPR_PREC);
 }
 
 static ox_obj_t float_unary_op(ox_unary_op_t op, ox_obj_t self) {

@@ -20,23 +20,12 @@ inline std::string output; // every byte the UART sent since the last clear
 
 inline void collect(uint8_t byte) { output.push_back((char)byte); }
 
-// The console always holds one filler byte already taken from the register. The driver
-// reads the register again after every byte it delivers, and a read of the host's empty
-// input queue falls through to the process's real standard input (whose end stops the
-// process); a filler queued behind every test's input keeps the queue from running dry.
-inline constexpr char FILLER = '\x7f';
-
-inline void keep_filler_pending(void) {
-    host_uart_queue_input(&FILLER, 1);
-    serial_bytes_available(); // takes it from the register
-}
-
-// Puts text in front of the console's input: queued with a new filler behind it, after
-// which the old filler is read away.
-inline void feed(const char *text, size_t len) {
-    host_uart_queue_input(text, (uint32_t)len);
-    host_uart_queue_input(&FILLER, 1);
-    serial_read();
+// Empties the console's input (the unit tests' UART reads only the queue, never the real
+// standard input), so that no test sees bytes another one left.
+inline void drain_input(void) {
+    while (serial_bytes_available()) {
+        serial_read();
+    }
 }
 
 // What the first early set-up of this process wrote, and whether this fixture performed it
@@ -56,7 +45,6 @@ inline void ensure_console_ready(void) {
     output.clear();
     serial_early_init();
     first_banner = output;
-    keep_filler_pending();
     console_ready = true;
 }
 
@@ -101,6 +89,7 @@ protected:
         boot_output = nullptr;
         serial_console_write_disable(false);
         console_test::drain_background_callbacks();
+        console_test::drain_input();
         // A byte that is not CR through both cooking layers: no test inherits a pending CR.
         ox_hal_stdout_tx_strn_cooked("-", 1);
         console_test::output.clear();
@@ -113,6 +102,6 @@ protected:
     }
 
     static const std::string &output() { return console_test::output; }
-    static void feed(const char *text) { console_test::feed(text, strlen(text)); }
+    static void feed(const char *text) { host_uart_queue_input(text, (uint32_t)strlen(text)); }
     static void clear_output() { console_test::output.clear(); }
 };

@@ -12,6 +12,7 @@
 
 #include "py/pending.h"
 #include "py/stream.h"
+#include "shared-bindings/busio/UART.h"
 #include "shared/runtime/sys_stdio.h"
 #include "supervisor/shared/status_bar.h"
 #include "tests/unit/console_fixture.h"
@@ -230,13 +231,50 @@ TEST_F(SerialConsole, PendingExceptionIsRaisedOutOfTheWaitAndLeavesTheByte) {
     EXPECT_EQ(ox_hal_stdin_rx_chr(), 'k');
 }
 
-TEST_F(SerialConsole, ReadGivesWaitingBytesInOrder) {
+TEST_F(SerialConsole, ReadGivesWaitingBytesInOrderThenNothing) {
     feed("ab");
     EXPECT_EQ(serial_bytes_available(), 1u) << "one byte at a time is taken from the register";
     EXPECT_EQ(serial_read(), 'a');
     EXPECT_EQ(ox_hal_stdio_poll(OX_STREAM_POLL_RD | OX_STREAM_POLL_WR), (uintptr_t)OX_STREAM_POLL_RD);
     EXPECT_EQ(ox_hal_stdio_poll(OX_STREAM_POLL_WR), 0u) << "only the read flag is answered";
     EXPECT_EQ(serial_read(), 'b');
+    EXPECT_EQ(serial_bytes_available(), 0u);
+    EXPECT_EQ(ox_hal_stdio_poll(OX_STREAM_POLL_RD), 0u);
+    EXPECT_EQ(serial_read(), 0xFF);
+}
+
+TEST_F(SerialConsole, ConsoleAndUartObjectsShareTheRegister) {
+    busio_uart_obj_t uart;
+    common_hal_busio_uart_construct(&uart, nullptr, nullptr, nullptr, nullptr, nullptr, false, 9600, 8,
+        BUSIO_UART_PARITY_NONE, 1, 1.0f, 64, nullptr, false);
+    feed("xyz");
+    EXPECT_EQ(common_hal_busio_uart_rx_characters_available(&uart), 1u);
+    EXPECT_EQ(serial_read(), 'y') << "the byte the object holds is gone for the console";
+    uint8_t got[5];
+    EXPECT_EQ(common_hal_busio_uart_read(&uart, got, 5), 1u) << "the object never waits for more";
+    EXPECT_EQ(got[0], 'x');
+    EXPECT_EQ(serial_read(), 'z') << "taken ahead by the console's own read";
+    EXPECT_EQ(common_hal_busio_uart_rx_characters_available(&uart), 0u);
+    feed("w");
+    EXPECT_EQ(common_hal_busio_uart_rx_characters_available(&uart), 1u);
+    common_hal_busio_uart_clear_rx_buffer(&uart);
+    EXPECT_EQ(common_hal_busio_uart_read(&uart, got, 5), 0u) << "the pending byte was dropped";
+}
+
+TEST_F(SerialConsole, DriverReadDeliversWhatHasArrivedAfterAnAvailabilityCheck) {
+    busio_uart_obj_t uart;
+    common_hal_busio_uart_construct(&uart, nullptr, nullptr, nullptr, nullptr, nullptr, false, 9600, 8,
+        BUSIO_UART_PARITY_NONE, 1, 1.0f, 64, nullptr, false);
+    feed("abc");
+    uint8_t got[5];
+    EXPECT_EQ(common_hal_busio_uart_read(&uart, got, 5), 0u) << "nothing pending before the check";
+    EXPECT_EQ(common_hal_busio_uart_rx_characters_available(&uart), 1u);
+    EXPECT_EQ(common_hal_busio_uart_read(&uart, got, 5), 3u);
+    EXPECT_EQ(std::string((const char *)got, 3), "abc");
+    EXPECT_TRUE(common_hal_busio_uart_deinited(&uart));
+    EXPECT_EQ(common_hal_busio_uart_get_baudrate(&uart), 0u);
+    EXPECT_TRUE(ox_obj_is_type(raised_by([&] { common_hal_busio_uart_set_baudrate(&uart, 9600); }),
+        &ox_type_NotImplementedError));
 }
 
 // ---- the status bar -----------------------------------------------------------------------------
