@@ -321,6 +321,9 @@ void gc_free(void *ptr) {
     }
     area_t *a = candidate_area((uintptr_t)ptr);
     assert(a != nullptr);
+    if (a == nullptr) {
+        return; // not a block address; only reachable with assertions compiled out
+    }
     size_t block = block_of(a, (uintptr_t)ptr);
     unsigned kind = atb_get_kind(a, block);
     assert(kind == AT_HEAD || (kind == AT_MARK && (OX_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG)));
@@ -343,6 +346,9 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     }
     area_t *a = candidate_area((uintptr_t)ptr);
     assert(a != nullptr);
+    if (a == nullptr) {
+        return nullptr; // not a block address; only reachable with assertions compiled out
+    }
     size_t block = block_of(a, (uintptr_t)ptr);
     assert(atb_get_kind(a, block) == AT_HEAD);
     size_t new_blocks = bytes_to_blocks(n_bytes);

@@ -324,6 +324,18 @@ TEST_F(GcHeapTest, ReallocOfNullAllocatesAScannedBlock) {
     EXPECT_FALSE(has_finaliser_bit(p));
 }
 
+TEST_F(GcHeapTest, FreeingAnythingButAHeadIsAnAssertionFailure) {
+    uint8_t *p = (uint8_t *)gc_alloc(3 * kBlock, 0);
+    EXPECT_DEATH(gc_free(p + 4), "");          // not a block address
+    EXPECT_DEATH(gc_free(p + kBlock), "");     // a tail
+    EXPECT_DEATH(gc_free(p + 3 * kBlock), ""); // a free block
+    EXPECT_DEATH(gc_realloc(p + kBlock, 8 * kBlock, true), "");
+    int off_heap;
+    EXPECT_DEATH(gc_free(&off_heap), "");
+    gc_free(nullptr); // ignored
+    EXPECT_EQ(gc_nbytes(p), 3 * kBlock);
+}
+
 TEST_F(GcHeapTest, InfoCountsBlocksAndRuns) {
     size_t area_blocks = Info().total / kBlock;
     void *volatile one_a = gc_alloc(kBlock, 0);

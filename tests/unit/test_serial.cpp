@@ -211,15 +211,27 @@ TEST_F(BootLog, LogHoldsCookedOutputButNotSerialWrites) {
 // ---- input --------------------------------------------------------------------------------------
 
 int callback_runs;
-void count_run(void *) { callback_runs++; }
+background_callback_t input_cb;
 
-TEST_F(SerialConsole, WaitingForInputRunsBackgroundWorkFirst) {
-    background_callback_t cb = {};
+// Queues itself again each time; on its third run the awaited byte arrives.
+void deliver_on_third_run(void *) {
+    if (++callback_runs == 3) {
+        host_uart_queue_input("q", 1);
+    } else {
+        background_callback_add_core(&input_cb);
+    }
+}
+
+TEST_F(SerialConsole, EveryRoundOfWaitingRunsBackgroundWork) {
     callback_runs = 0;
-    background_callback_add(&cb, count_run, nullptr);
-    feed("q");
+    background_callback_add(&input_cb, deliver_on_third_run, nullptr);
     EXPECT_EQ(ox_hal_stdin_rx_chr(), 'q');
-    EXPECT_EQ(callback_runs, 1);
+    EXPECT_EQ(callback_runs, 3);
+    // Also when a byte is already waiting, the work runs before it is returned.
+    background_callback_add(&input_cb, [](void *) { callback_runs++; }, nullptr);
+    feed("r");
+    EXPECT_EQ(ox_hal_stdin_rx_chr(), 'r');
+    EXPECT_EQ(callback_runs, 4);
 }
 
 TEST_F(SerialConsole, PendingExceptionIsRaisedOutOfTheWaitAndLeavesTheByte) {

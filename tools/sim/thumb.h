@@ -3,7 +3,9 @@
 // whether a condition code holds for given flags.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 namespace thumb {
 
@@ -56,5 +58,13 @@ inline unsigned count_instructions(const uint8_t *code, uint32_t size)
     }
     return n;
 }
+
+// The bytes a 16-bit load or store (LDR/STR in all forms, LDM/STM, PUSH/POP) touches when run at
+// `pc` with registers `r` (r[13] = SP); nothing for other instructions.
+struct Access {
+    uint32_t first, size;
+    bool covers(uint32_t address) const { return address - first < size; }
+};
+std::optional<Access> access_of(uint16_t insn, uint32_t pc, const std::array<uint32_t, 16> &r);
 
 }  // namespace thumb
