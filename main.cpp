@@ -18,6 +18,8 @@
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/stack.h"
+#include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
 
 // Erases the line and returns the cursor to column 0.
@@ -33,21 +35,31 @@ static supervisor_run_reason_t run_reason;
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
 
 // ---------------------------------------------------------------------------------------------
+// Workflows: the console is the only one on this board.
+
+static void supervisor_workflow_reset(void) {}
+static void supervisor_workflow_start(void) { serial_init(); }
+
+// ---------------------------------------------------------------------------------------------
 // Interpreter instances
 
 static void start_ox(void) {
+    supervisor_workflow_reset();
     ox_stack_ctrl_init();
     uint8_t *top = (uint8_t *)port_stack_get_top();
     ox_stack_set_top(top);
     ox_stack_set_limit((size_t)(top - (uint8_t *)port_stack_get_limit()) - VERDIL_STACK_SAFETY_MARGIN);
 
     _pystack = port_malloc(VERDIL_PYSTACK_SIZE, false);
-    _heap = port_malloc(VERDIL_HEAP_START_SIZE, false);
+    // The port heap aligns to 8 bytes; the collector's blocks want the area on a 16-byte
+    // boundary, so take 8 more and start the area at the first such boundary.
+    _heap = port_malloc(VERDIL_HEAP_START_SIZE + 8, false);
     if (_pystack == nullptr || _heap == nullptr) {
         reset_into_safe_mode(SAFE_MODE_NO_HEAP);
     }
     ox_pystack_init(_pystack, (uint8_t *)_pystack + VERDIL_PYSTACK_SIZE);
-    gc_init(_heap, (uint8_t *)_heap + VERDIL_HEAP_START_SIZE);
+    uint8_t *area = (uint8_t *)OX_ALIGN_UP((uintptr_t)_heap, BYTES_PER_BLOCK);
+    gc_init(area, area + VERDIL_HEAP_START_SIZE);
     ox_init();
     _vm_is_running = true;
 }
@@ -89,6 +101,7 @@ static void cleanup_after_vm(ox_obj_t exception) {
     _heap = nullptr;
     _pystack = nullptr;
     reset_all_pins();
+    supervisor_workflow_reset();
 }
 
 const char *supervisor_get_previous_traceback(void) { return prev_traceback_string; }
@@ -98,20 +111,20 @@ const char *supervisor_get_previous_traceback(void) { return prev_traceback_stri
 
 static void print_code_done(void) {
     bool reloading = (_exec_result.return_code & PYEXEC_RELOAD) && run_reason == RUN_REASON_AUTO_RELOAD;
-    ox_printf(&ox_plat_print, "%S",
-        reloading ? OX_ERROR_TEXT("\r\nCode stopped by auto-reload. Reloading soon.\r\n")
-                  : OX_ERROR_TEXT("\r\nCode done running.\r\n"));
+    serial_write_compressed(reloading ? OX_ERROR_TEXT("\r\nCode stopped by auto-reload. Reloading soon.\r\n")
+                                      : OX_ERROR_TEXT("\r\nCode done running.\r\n"));
 }
 
 static void print_wait_messages(safe_mode_t safe_mode) {
     ox_hal_stdout_tx_str(line_clear);
-    ox_printf(&ox_plat_print, "%S", OX_ERROR_TEXT("Auto-reload is off.\r\n"));
+    // Auto-reload is not part of this build yet, so it always reads as off.
+    serial_write_compressed(OX_ERROR_TEXT("Auto-reload is off.\r\n"));
     if (safe_mode != SAFE_MODE_NONE) {
-        ox_printf(&ox_plat_print, "%S", OX_ERROR_TEXT("Running in safe mode! Not running saved code.\r\n"));
+        serial_write_compressed(OX_ERROR_TEXT("Running in safe mode! Not running saved code.\r\n"));
         print_safe_mode_message(safe_mode);
     }
-    ox_printf(&ox_plat_print, "%S", OX_ERROR_TEXT("\r\n"));
-    ox_printf(&ox_plat_print, "%S", OX_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
+    serial_write_compressed(OX_ERROR_TEXT("\r\n"));
+    serial_write_compressed(OX_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
 }
 
 // Waits for a key (Ctrl-D reloads) and reports whether the program should run again.
@@ -152,6 +165,8 @@ static bool run_code_py(safe_mode_t safe_mode) {
     return wait_for_key(safe_mode);
 }
 
+// The boot phase always makes an interpreter instance; boot.py itself needs the drive,
+// which is not part of this build yet.
 static void run_boot_py(safe_mode_t safe_mode) {
     if (safe_mode == SAFE_MODE_NO_HEAP) {
         return;
@@ -165,6 +180,8 @@ static void run_boot_py(safe_mode_t safe_mode) {
 // for Ctrl-D, which (like at the real prompt) ends it with a soft reboot.
 static int run_repl(safe_mode_t) {
     start_ox();
+    _current_executing_filename = "REPL";
+    supervisor_status_bar_update();
     int exit_code = PYEXEC_FORCED_EXIT;
     for (;;) {
         int c = ox_hal_stdin_rx_chr();
@@ -172,6 +189,8 @@ static int run_repl(safe_mode_t) {
             break;
         }
     }
+    _current_executing_filename = nullptr;
+    supervisor_status_bar_update();
     cleanup_after_vm(OX_OBJ_SENTINEL);
     return exit_code;
 }
@@ -183,9 +202,11 @@ int main(void) {
     set_safe_mode(port_init());
     reset_all_pins();
     port_heap_init();
+    init_rxtx_leds();
     serial_early_init();
     ox_hal_stdout_tx_str(line_clear);
     stack_init();
+    supervisor_status_bar_init();
 
     if (get_safe_mode() == SAFE_MODE_NONE) {
         set_safe_mode(wait_for_safe_mode_reset());
@@ -197,6 +218,8 @@ int main(void) {
     run_reason = RUN_REASON_STARTUP;
 
     run_boot_py(get_safe_mode());
+    supervisor_workflow_start();
+    supervisor_status_bar_request_update(true);
 
     int exit_code = PYEXEC_FORCED_EXIT;
     bool skip_repl = true;
@@ -222,4 +245,12 @@ int main(void) {
 }
 
 bool supervisor_vm_is_running(void) { return _vm_is_running; }
+
+void supervisor_execution_status(void) {
+    if (_current_executing_filename != nullptr) {
+        serial_write(_current_executing_filename);
+    } else {
+        serial_write_compressed(OX_ERROR_TEXT("Done"));
+    }
+}
 const char *supervisor_current_executing_filename(void) { return _current_executing_filename; }

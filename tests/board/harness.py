@@ -1,6 +1,7 @@
 """Runs the firmware in the board simulator with given console input and returns what the
 console printed. Shared by the board-level tests."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -13,7 +14,16 @@ def run_board(sim, elf, input_bytes=b"", drive=None, extra_args=(), timeout=60):
         drive = drive or os.path.join(tmp, "drive.img")
         cmd = [sim, "--clock", "virtual", "--exit-on-eof", "--drive", drive, *extra_args, elf]
         proc = subprocess.run(cmd, input=input_bytes, capture_output=True, timeout=timeout)
-        return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
+        return proc.returncode, without_titles(proc.stdout), proc.stderr.decode("utf-8", "replace")
+
+
+# The status line travels in terminal-title sequences: ESC ] 0 ; text ESC \\
+TITLE = re.compile(rb"\x1b\]0;[^\x1b]*\x1b\\")
+
+
+def without_titles(output):
+    """The console output with the status-line title sequences taken out."""
+    return TITLE.sub(b"", output)
 
 
 def expect(condition, message):

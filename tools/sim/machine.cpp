@@ -34,9 +34,10 @@ constexpr Name kAccessNames[] = {
 };
 
 // Exceptions the core raises (QEMU's numbering); the board has no handler for any of them.
+constexpr uint32_t kExceptionSvc = 2;  // raised with the PC already past the SVC
 constexpr Name kExceptionNames[] = {
     {1, "undefined instruction"},
-    {2, "svc with no handler"},
+    {kExceptionSvc, "svc with no handler"},
     {3, "prefetch abort"},
     {4, "data abort"},
     {7, "bkpt with no debugger"},
@@ -293,6 +294,27 @@ void Machine::settle_count_at(uint32_t pc)
         instructions_ = instructions_before_block_ + partial;
 }
 
+// Unicorn keeps the PC only at block starts, but at a data fault every register holds its value
+// from just before the faulting instruction: the first load or store of the block whose access,
+// computed from those registers, covers the faulting address is the one. (It can be fooled by
+// an earlier instruction of the block that rewrote its own base register; rare enough.)
+std::optional<uint32_t> Machine::faulting_instruction(uint32_t address) const
+{
+    std::array<uint32_t, 16> r = {};
+    for (int i = 0; i <= 12; ++i)
+        r[size_t(i)] = reg(UC_ARM_REG_R0 + i);
+    r[13] = reg(UC_ARM_REG_SP);
+    r[14] = reg(UC_ARM_REG_LR);
+    for (uint32_t pc = block_address_; pc < block_address_ + block_size_;) {
+        const uint16_t insn = blocks_.halfword_at(pc);
+        if (const std::optional<thumb::Access> access = thumb::access_of(insn, pc, r);
+            access && access->covers(address))
+            return pc;
+        pc += thumb::opens_32bit(insn) ? 4 : 2;
+    }
+    return std::nullopt;
+}
+
 Machine::Fault Machine::fault_from_error(uc_err err, uint32_t pc) const
 {
     const char *what = name_of(kErrorNames, err, uc_strerror(err));
@@ -334,6 +356,7 @@ void Machine::on_block(uc_engine *uc, uint64_t address, uint32_t size, void *p)
     Machine &m = *self_of(p);
     const BlockTable::Info &block = m.blocks_.lookup(uint32_t(address), size);
     m.block_address_ = uint32_t(address);
+    m.block_size_ = size;
     m.instructions_before_block_ = m.instructions_;
     m.instructions_ += block.instructions;
     const bool over_limit = m.instructions_ > m.instruction_limit_;
@@ -348,15 +371,17 @@ void Machine::on_block(uc_engine *uc, uint64_t address, uint32_t size, void *p)
 bool Machine::on_bad_access(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *p)
 {
     Machine &m = *self_of(p);
-    m.stop_.fault = Fault{name_of(kAccessNames, type, "bad memory access"), uint32_t(address),
-                          std::nullopt};
-    return false;  // let the access fail: Unicorn stops with the PC of the faulting instruction
+    const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+    const std::optional<uint32_t> pc =
+        fetch ? std::optional<uint32_t>(uint32_t(address)) : m.faulting_instruction(uint32_t(address));
+    m.stop_.fault = Fault{name_of(kAccessNames, type, "bad memory access"), uint32_t(address), pc};
+    return false;  // the access fails and the core stops
 }
 
 void Machine::on_exception(uc_engine *uc, uint32_t number, void *p)
 {
     Machine &m = *self_of(p);
-    const uint32_t pc = m.reg(UC_ARM_REG_PC);
+    const uint32_t pc = m.reg(UC_ARM_REG_PC) - (number == kExceptionSvc ? 2 : 0);
     char fallback[48];
     std::snprintf(fallback, sizeof fallback, "exception %u with no handler", number);
     m.stop_.fault = Fault{name_of(kExceptionNames, number, fallback), pc, pc};
@@ -368,7 +393,8 @@ void Machine::on_exception(uc_engine *uc, uint32_t number, void *p)
 void Machine::peripheral_fault(uc_engine *uc, uint32_t address)
 {
     if (!stop_.fault)
-        stop_.fault = Fault{"access to a missing peripheral register", address, reg(UC_ARM_REG_PC)};
+        stop_.fault = Fault{"access to a missing peripheral register", address,
+                            faulting_instruction(address)};
     uc_emu_stop(uc);
 }
 

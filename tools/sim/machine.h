@@ -10,6 +10,7 @@
 #include "options.h"
 #include "uart.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,7 @@ private:
     bool parked_in_halt_loop(uint32_t pc) const;
     bool after_wfi(uint32_t pc) const;
     void settle_count_at(uint32_t pc);
+    std::optional<uint32_t> faulting_instruction(uint32_t address) const;
     uint32_t reg(int id) const;
     RunEnd fault_end(const Fault &fault);
     RunEnd halt_end(const char *suffix);
@@ -89,6 +91,7 @@ private:
     Uart uart_;
     BlockTable blocks_;
     uint32_t block_address_ = 0;        // the block being executed
+    uint32_t block_size_ = 0;
     uint64_t instructions_before_block_ = 0;
     uint32_t pc_ = 0;
     StopCause stop_;
