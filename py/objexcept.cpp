@@ -182,10 +182,8 @@ ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_er
     if (sink.buf == nullptr) {
         sink.alloc = 0;
     } else {
-        char fmt_text[expanded];
-        decompress(fmt, fmt_text);
         ox_print_t print = {&sink, message_sink_strn};
-        ox_vprintf(&print, fmt_text, args);
+        ox_vcprintf(&print, fmt, args);
         sink.buf[sink.len] = 0;
     }
     ox_obj_t str = ox_obj_new_str_from_buffer_maybe(sink.buf != nullptr ? sink.buf : (char *)"", sink.len);

@@ -245,24 +245,23 @@ static void buffer_window(size_t n_args, const ox_obj_t *args, ox_uint_t flags, 
     *len = count;
 }
 
-ox_obj_t ox_stream_readinto_method(size_t n_args, const ox_obj_t *args) {
-    ox_get_stream_raise(args[0], OX_STREAM_OP_READ);
+// readinto() and write(): one transfer between the stream and a buffer window.
+static ox_obj_t stream_transfer(size_t n_args, const ox_obj_t *args, int stream_op, ox_uint_t buffer_flags, int rw) {
+    ox_get_stream_raise(args[0], stream_op);
     uint8_t *start;
     size_t len;
-    buffer_window(n_args, args, OX_BUFFER_WRITE, &start, &len);
+    buffer_window(n_args, args, buffer_flags, &start, &len);
     int error;
-    ox_uint_t got = ox_stream_rw(args[0], start, len, &error, OX_STREAM_RW_READ);
-    return transfer_result(got, error);
+    ox_uint_t done = ox_stream_rw(args[0], start, len, &error, rw);
+    return transfer_result(done, error);
+}
+
+ox_obj_t ox_stream_readinto_method(size_t n_args, const ox_obj_t *args) {
+    return stream_transfer(n_args, args, OX_STREAM_OP_READ, OX_BUFFER_WRITE, OX_STREAM_RW_READ);
 }
 
 ox_obj_t ox_stream_write_method(size_t n_args, const ox_obj_t *args) {
-    ox_get_stream_raise(args[0], OX_STREAM_OP_WRITE);
-    uint8_t *start;
-    size_t len;
-    buffer_window(n_args, args, OX_BUFFER_READ, &start, &len);
-    int error;
-    ox_uint_t sent = ox_stream_rw(args[0], start, len, &error, OX_STREAM_RW_WRITE);
-    return transfer_result(sent, error);
+    return stream_transfer(n_args, args, OX_STREAM_OP_WRITE, OX_BUFFER_READ, OX_STREAM_RW_WRITE);
 }
 
 ox_obj_t ox_stream_unbuffered_readline(size_t n_args, const ox_obj_t *args) {

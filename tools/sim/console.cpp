@@ -51,7 +51,8 @@ void restore_saved_terminal()
 bool readable_now(int fd)
 {
     pollfd p = {fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+    // A closed descriptor (POLLNVAL) counts too: its read fails and ends the input.
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
 }
 
 }  // namespace
@@ -224,8 +225,6 @@ void Console::wait_for_input(int timeout_ms)
 
 void Console::take_input(std::deque<uint8_t> &queue)
 {
-    if (queue.empty())
-        queue.swap(inbox_);
-    else
-        queue.insert(queue.end(), inbox_.begin(), inbox_.end()), inbox_.clear();
+    queue.insert(queue.end(), inbox_.begin(), inbox_.end());
+    inbox_.clear();
 }

@@ -245,10 +245,11 @@ std::optional<RunEnd> Machine::judge_stop(uc_err err)
         reset_processor();
         return std::nullopt;
     }
+    // With nothing else to explain the stop, the core went to sleep on a WFI.
+    if (!stop_.at_block_start && after_wfi(pc_))
+        return halt_end(" (wfi, and no interrupt can wake it)");
     if (parked_in_halt_loop(pc_))
         return halt_end("");
-    if (after_wfi(pc_))
-        return halt_end(" (wfi, and no interrupt can wake it)");
     return std::nullopt;
 }
 
@@ -365,6 +366,7 @@ void Machine::on_block(uc_engine *uc, uint64_t address, uint32_t size, void *p)
         return;
     m.instructions_ = m.instructions_before_block_;
     m.stop_.limit_reached = over_limit;
+    m.stop_.at_block_start = true;
     uc_emu_stop(uc);
 }
 

@@ -49,6 +49,7 @@ private:
         std::optional<Fault> fault;
         bool reset_requested = false;  // AIRCR.SYSRESETREQ
         bool limit_reached = false;
+        bool at_block_start = false;   // the block hook stopped the core (tick, limit, halt loop)
     };
 
     bool map_memory(std::string &error);

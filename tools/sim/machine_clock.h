@@ -29,13 +29,18 @@ public:
     // The free-running 32768 Hz counter; it wraps modulo 2^32 like the hardware's.
     uint32_t timer_counter() const
     {
-        using u128 = unsigned __int128;
         if (is_virtual())
-            return uint32_t(u128(instructions_) * board::kTimerHz / board::kVirtualCpuHz);
-        return uint32_t(u128(now_ns()) * board::kTimerHz / 1'000'000'000u);
+            return uint32_t(scale(instructions_, board::kTimerHz, board::kVirtualCpuHz));
+        return uint32_t(scale(now_ns(), board::kTimerHz, 1'000'000'000));
     }
 
 private:
+    // value * numerator / denominator, rounded down, without overflowing 64 bits.
+    static constexpr uint64_t scale(uint64_t value, uint64_t numerator, uint64_t denominator)
+    {
+        return value / denominator * numerator + value % denominator * numerator / denominator;
+    }
+
     ClockKind kind_;
     const uint64_t &instructions_;
     std::chrono::steady_clock::time_point start_;

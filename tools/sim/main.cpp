@@ -10,8 +10,18 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <fcntl.h>
 
 namespace {
+
+// Started with a standard descriptor closed, the drive image could be opened as fd 0 and read
+// as console input: park /dev/null on the missing ones first.
+void ensure_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}
 
 int setup_failed(const std::string &error)
 {
@@ -23,6 +33,7 @@ int setup_failed(const std::string &error)
 
 int main(int argc, char **argv)
 {
+    ensure_standard_descriptors();
     const std::optional<Options> options = parse_options(argc, argv);
     if (!options)
         return int(ExitStatus::setup_error);

@@ -77,8 +77,8 @@ int Uart::admission_wait_ms() const
 {
     if (!pacing_.firmware_paced)
         return idle() ? pacing_.idle_wait_ms : 0;
-    if (after_delivery_ && !console_.at_eof())
-        return pacing_.burst_wait_ms;
+    if (after_delivery_)
+        return console_.at_eof() ? 0 : pacing_.burst_wait_ms;  // all input is in: just look
     return idle() ? pacing_.idle_wait_ms : kDontLook;
 }
 
