@@ -16,12 +16,14 @@ def main(sim, elf):
     expect(out.endswith(WAIT_TEXT), f"ends at the wait: {out[-80:]!r}")
     expect(b"soft reboot" not in out, "no soft reboot on the first run")
 
-    # A key opens the prompt; Ctrl-D there runs the program again after "soft reboot".
+    # A key opens the prompt; Ctrl-D there runs the program again after "soft reboot". Piped
+    # input is already waiting when the wait loop first looks, so that loop takes the key
+    # before it prints its notice.
     status, out, err = run_board(sim, elf, b"x\x04")
     expect(status == 0, f"simulator status {status}: {err}")
-    first, _, rest = out.partition(WAIT_TEXT)
-    expect(rest.startswith(b"soft reboot\r\n"), f"after Ctrl-D: {rest[:40]!r}")
-    expect(rest.count(b"Code done running.") == 1 and rest.endswith(WAIT_TEXT), "second run waits again")
+    first, sep, rest = out.partition(b"soft reboot\r\n")
+    expect(sep and b"Code done running." in first, f"first run, then soft reboot: {out!r}")
+    expect(rest.count(b"Code done running.") == 1 and rest.endswith(WAIT_TEXT), f"second run waits: {rest!r}")
 
     # Ctrl-D at the wait reloads at once, without the prompt.
     status, out, err = run_board(sim, elf, b"\x04")

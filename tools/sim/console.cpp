@@ -147,6 +147,8 @@ void Console::flush()
         if (n > 0) {
             done += size_t(n);
         } else if (n < 0 && errno == EINTR) {
+            if (host_events::quit_requested())
+                break;  // quitting while the reader stalls: give up on the rest
             continue;
         } else if (n < 0 && errno == EAGAIN) {
             break;  // nobody reads the pty now: keep a backlog for when someone does

@@ -31,7 +31,7 @@ bool handle(int sig, void (*handler)(int))
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;  // no SA_RESTART: a write blocked on a stalled reader must see a quit
     return sigaction(sig, &action, nullptr) == 0;
 }
 

@@ -1,0 +1,103 @@
+// Callable objects: built-in functions of fixed and variable arity with the macros that put
+// them in flash (py/objfun_builtin.cpp), bound methods (py/objboundmeth.cpp), and the
+// bytecode functions, closures and generators of the interpreter (py/objfun.cpp and friends).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "py/map.h"
+#include "py/obj.h"
+
+// ---------------------------------------------------------------------------------------------
+// Built-in functions
+
+typedef ox_obj_t (*ox_fun_0_t)(void);
+typedef ox_obj_t (*ox_fun_2_t)(ox_obj_t, ox_obj_t);
+typedef ox_obj_t (*ox_fun_3_t)(ox_obj_t, ox_obj_t, ox_obj_t);
+typedef ox_obj_t (*ox_fun_var_t)(size_t n_args, const ox_obj_t *args);
+// The keyword map is a fixed view over the caller's (key, value) pairs: read it, never keep it.
+typedef ox_obj_t (*ox_fun_kw_t)(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args);
+
+// Signature word of a variable-arity function: minimum << 17 | maximum << 1 | takes keywords.
+#define OX_OBJ_FUN_ARGS_MAX (0xffff)
+constexpr uint32_t OX_OBJ_FUN_MAKE_SIG(uint32_t n_args_min, uint32_t n_args_max, bool takes_kw) {
+    return (n_args_min << 17) | (n_args_max << 1) | (takes_kw ? 1u : 0u);
+}
+constexpr size_t ox_obj_fun_sig_min(uint32_t sig) { return sig >> 17; }
+constexpr size_t ox_obj_fun_sig_max(uint32_t sig) { return (sig >> 1) & 0xffff; }
+constexpr bool ox_obj_fun_sig_takes_kw(uint32_t sig) { return (sig & 1) != 0; }
+
+typedef struct _ox_obj_fun_builtin_fixed_t {
+    ox_obj_base_t base;
+    union {
+        ox_fun_0_t _0;
+        ox_fun_1_t _1;
+        ox_fun_2_t _2;
+        ox_fun_3_t _3;
+    } fun;
+} ox_obj_fun_builtin_fixed_t;
+
+typedef struct _ox_obj_fun_builtin_var_t {
+    ox_obj_base_t base;
+    uint32_t sig;
+    union {
+        ox_fun_var_t var;
+        ox_fun_kw_t kw;
+    } fun;
+} ox_obj_fun_builtin_var_t;
+
+extern const ox_obj_type_with_slots_t<1> ox_type_fun_builtin_0;
+extern const ox_obj_type_with_slots_t<1> ox_type_fun_builtin_1;
+extern const ox_obj_type_with_slots_t<1> ox_type_fun_builtin_2;
+extern const ox_obj_type_with_slots_t<1> ox_type_fun_builtin_3;
+extern const ox_obj_type_with_slots_t<1> ox_type_fun_builtin_var;
+
+// Read-only function objects, constant-initialised in flash. Declare in a header with
+// OX_DECLARE_CONST_FUN_OBJ_n(obj_name) and define once with OX_DEFINE_CONST_FUN_OBJ_n.
+#define OX_DECLARE_CONST_FUN_OBJ_0(obj_name) extern const ox_obj_fun_builtin_fixed_t obj_name
+#define OX_DECLARE_CONST_FUN_OBJ_1(obj_name) extern const ox_obj_fun_builtin_fixed_t obj_name
+#define OX_DECLARE_CONST_FUN_OBJ_2(obj_name) extern const ox_obj_fun_builtin_fixed_t obj_name
+#define OX_DECLARE_CONST_FUN_OBJ_3(obj_name) extern const ox_obj_fun_builtin_fixed_t obj_name
+#define OX_DECLARE_CONST_FUN_OBJ_VAR(obj_name) extern const ox_obj_fun_builtin_var_t obj_name
+#define OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(obj_name) extern const ox_obj_fun_builtin_var_t obj_name
+#define OX_DECLARE_CONST_FUN_OBJ_KW(obj_name) extern const ox_obj_fun_builtin_var_t obj_name
+
+#define OX_DEFINE_CONST_FUN_OBJ_0(obj_name, fun_name) \
+    constinit const ox_obj_fun_builtin_fixed_t obj_name = {{&ox_type_fun_builtin_0}, {._0 = fun_name}}
+#define OX_DEFINE_CONST_FUN_OBJ_1(obj_name, fun_name) \
+    constinit const ox_obj_fun_builtin_fixed_t obj_name = {{&ox_type_fun_builtin_1}, {._1 = fun_name}}
+#define OX_DEFINE_CONST_FUN_OBJ_2(obj_name, fun_name) \
+    constinit const ox_obj_fun_builtin_fixed_t obj_name = {{&ox_type_fun_builtin_2}, {._2 = fun_name}}
+#define OX_DEFINE_CONST_FUN_OBJ_3(obj_name, fun_name) \
+    constinit const ox_obj_fun_builtin_fixed_t obj_name = {{&ox_type_fun_builtin_3}, {._3 = fun_name}}
+// At least n_args_min positional arguments, no keywords.
+#define OX_DEFINE_CONST_FUN_OBJ_VAR(obj_name, n_args_min, fun_name) \
+    constinit const ox_obj_fun_builtin_var_t obj_name = {{&ox_type_fun_builtin_var}, \
+        OX_OBJ_FUN_MAKE_SIG((n_args_min), OX_OBJ_FUN_ARGS_MAX, false), {.var = fun_name}}
+// Between n_args_min and n_args_max positional arguments, no keywords.
+#define OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(obj_name, n_args_min, n_args_max, fun_name) \
+    constinit const ox_obj_fun_builtin_var_t obj_name = {{&ox_type_fun_builtin_var}, \
+        OX_OBJ_FUN_MAKE_SIG((n_args_min), (n_args_max), false), {.var = fun_name}}
+// At least n_args_min positional arguments, and any keywords.
+#define OX_DEFINE_CONST_FUN_OBJ_KW(obj_name, n_args_min, fun_name) \
+    constinit const ox_obj_fun_builtin_var_t obj_name = {{&ox_type_fun_builtin_var}, \
+        OX_OBJ_FUN_MAKE_SIG((n_args_min), OX_OBJ_FUN_ARGS_MAX, true), {.kw = fun_name}}
+
+// The object word of a read-only object, usable in constant tables.
+#define OX_ROM_PTR(obj_address) (OX_OBJ_FROM_PTR(obj_address))
+
+// ---------------------------------------------------------------------------------------------
+// Bound methods
+
+typedef struct _ox_obj_bound_meth_t {
+    ox_obj_base_t base;
+    ox_obj_t meth;
+    ox_obj_t self;
+} ox_obj_bound_meth_t;
+
+extern const ox_obj_type_with_slots_t<3> ox_type_bound_meth;
+
+ox_obj_t ox_obj_new_bound_meth(ox_obj_t meth, ox_obj_t self);
+// Calls meth with self prepended to the arguments (the block is copied on the Python stack).
+ox_obj_t ox_call_method_self_n_kw(ox_obj_t meth, ox_obj_t self, size_t n_args, size_t n_kw, const ox_obj_t *args);
