@@ -11,6 +11,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "shared/readline/readline.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/port_heap.h"
@@ -50,6 +51,7 @@ static void start_ox(void) {
     ox_stack_set_top(top);
     ox_stack_set_limit((size_t)(top - (uint8_t *)port_stack_get_limit()) - VERDIL_STACK_SAFETY_MARGIN);
 
+    readline_init0();
     _pystack = port_malloc(VERDIL_PYSTACK_SIZE, false);
     // The port heap aligns to 8 bytes; the collector's blocks want the area on a 16-byte
     // boundary, so take 8 more and start the area at the first such boundary.

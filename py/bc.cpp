@@ -5,13 +5,12 @@
 // ---------------------------------------------------------------------------------------------
 // Variable-length numbers
 
-// Copies the groups gathered least significant first in buf[start..end) to dest, most
-// significant first, with bit 7 on all but the last.
-static size_t emit_groups(byte *dest, const byte *buf, size_t start, size_t end) {
-    size_t n = end - start;
+// Copies the n groups gathered least significant first in buf to dest, most significant
+// first, with bit 7 on all but the last.
+static size_t emit_groups(byte *dest, const byte *buf, size_t n) {
     if (dest != nullptr) {
         for (size_t i = 0; i < n; i++) {
-            byte g = buf[end - 1 - i];
+            byte g = buf[n - 1 - i];
             dest[i] = (i + 1 < n) ? (byte)(g | 0x80) : g;
         }
     }
@@ -25,7 +24,7 @@ size_t ox_encode_uint(byte *dest, ox_uint_t val) {
         buf[n++] = val & 0x7f;
         val >>= 7;
     } while (val != 0);
-    return emit_groups(dest, buf, 0, n);
+    return emit_groups(dest, buf, n);
 }
 
 size_t ox_encode_sint(byte *dest, ox_int_t val) {
@@ -42,7 +41,7 @@ size_t ox_encode_sint(byte *dest, ox_int_t val) {
     } else if (val == -1 && !top_says_negative) {
         buf[n++] = 0x7f;
     }
-    return emit_groups(dest, buf, 0, n);
+    return emit_groups(dest, buf, n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,6 +155,26 @@ void ox_bytecode_prelude_decode(const byte *code, ox_bytecode_prelude_t *prelude
 
 // ---------------------------------------------------------------------------------------------
 // Line-number table
+
+size_t ox_bytecode_encode_line_entries(byte *dest, size_t bytes_to_skip, size_t lines_to_skip) {
+    size_t n = 0;
+    while (bytes_to_skip > 0 || lines_to_skip > 0) {
+        size_t b, l;
+        if (lines_to_skip <= 6 || bytes_to_skip > 0xf) {
+            b = bytes_to_skip < 31 ? bytes_to_skip : 31;
+            l = bytes_to_skip > 31 ? 0 : (lines_to_skip < 3 ? lines_to_skip : 3);
+            put_byte(dest, &n, (byte)(b | (l << 5)));
+        } else {
+            b = bytes_to_skip;
+            l = lines_to_skip < 2047 ? lines_to_skip : 2047;
+            put_byte(dest, &n, (byte)(0x80 | b | ((l >> 4) & 0x70)));
+            put_byte(dest, &n, (byte)(l & 0xff));
+        }
+        bytes_to_skip -= b;
+        lines_to_skip -= l;
+    }
+    return n;
+}
 
 bool ox_bytecode_decode_line_entry(const byte **ip, const byte *top, ox_line_entry_t *entry) {
     const byte *p = *ip;

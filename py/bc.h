@@ -104,6 +104,11 @@ typedef struct _ox_line_entry_t {
     size_t lines;
 } ox_line_entry_t;
 
+// Writes the entries that skip the given bytes and lines to dest (when not null); returns
+// their length. One byte holds up to 31 bytes and 3 lines, two bytes up to 15 bytes and 2047
+// lines; bigger steps take several entries.
+size_t ox_bytecode_encode_line_entries(byte *dest, size_t bytes_to_skip, size_t lines_to_skip);
+
 // Reads the entry at *ip (which must be below top) and moves *ip past it; false when the
 // table ends inside the entry.
 bool ox_bytecode_decode_line_entry(const byte **ip, const byte *top, ox_line_entry_t *entry);

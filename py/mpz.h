@@ -30,6 +30,19 @@ typedef struct _mpz_t {
 } mpz_t;
 static_assert(sizeof(mpz_t) == 3 * sizeof(size_t), "sign, flag and capacity share the first word");
 
+// The value of a digit character in bases up to 36 ('0'..'9', then letters of either
+// case), or 36 for any other character.
+inline unsigned int mpz_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return (unsigned int)(c - '0');
+    }
+    char lower = (char)(c | 0x20);
+    if (lower >= 'a' && lower <= 'z') {
+        return (unsigned int)(lower - 'a') + 10;
+    }
+    return 36;
+}
+
 // ---- life cycle ----------------------------------------------------------------------------
 void mpz_init_zero(mpz_t *z);
 void mpz_init_from_int(mpz_t *z, int32_t val);

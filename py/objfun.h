@@ -101,3 +101,44 @@ extern const ox_obj_type_with_slots_t<3> ox_type_bound_meth;
 ox_obj_t ox_obj_new_bound_meth(ox_obj_t meth, ox_obj_t self);
 // Calls meth with self prepended to the arguments (the block is copied on the Python stack).
 ox_obj_t ox_call_method_self_n_kw(ox_obj_t meth, ox_obj_t self, size_t n_args, size_t n_kw, const ox_obj_t *args);
+
+// ---------------------------------------------------------------------------------------------
+// Bytecode functions (py/objfun.cpp) and their frame set-up (py/bc_setup.cpp). Closures,
+// cells and generators have their own headers: py/objclosure.h, py/objcell.h,
+// py/objgenerator.h.
+
+struct _ox_module_context_t;
+struct _ox_raw_code_t;
+struct _ox_code_state_t;
+
+// A function made from a code block. extra_args holds the positional defaults in order,
+// then, when the function has keyword-only defaults, their dict as one last word. A
+// generator function is the same record with the type ox_type_gen_wrap.
+typedef struct _ox_obj_fun_bc_t {
+    ox_obj_base_t base;
+    const struct _ox_module_context_t *context; // globals and the tables the code indexes
+    struct _ox_raw_code_t *const *child_table;  // raw codes of the inner functions
+    const byte *bytecode;                       // prelude, code information, instructions
+    ox_obj_t extra_args[];
+} ox_obj_fun_bc_t;
+
+extern const ox_obj_type_with_slots_t<1> ox_type_fun_bc;
+
+// def_args: null, or two words: a tuple of positional defaults (or null) and a dict of
+// keyword-only defaults (or null).
+ox_obj_t ox_obj_new_fun_bc(const ox_obj_t *def_args, const byte *code, const struct _ox_module_context_t *context,
+                           struct _ox_raw_code_t *const *child_table);
+// The simple name from the code information of a bytecode function, generator function or
+// closure.
+qstr ox_obj_fun_get_name(ox_obj_t fun);
+// Binds n_args positional words and n_kw (name, value) pairs to the locals of the frame
+// (whose fun_bc and n_state are set) and points it at the first instruction.
+void ox_setup_code_state(struct _ox_code_state_t *code_state, size_t n_args, size_t n_kw, const ox_obj_t *args);
+
+// Functions from raw code: def_args as for ox_obj_new_fun_bc. For a closure, bit 8 of
+// n_closed_over says that args starts with the two default words; the low byte counts the
+// cells that follow.
+ox_obj_t ox_make_function_from_proto_fun(const struct _ox_raw_code_t *rc, const struct _ox_module_context_t *context,
+                                         const ox_obj_t *def_args);
+ox_obj_t ox_make_closure_from_proto_fun(const struct _ox_raw_code_t *rc, const struct _ox_module_context_t *context,
+                                        ox_uint_t n_closed_over, const ox_obj_t *args);

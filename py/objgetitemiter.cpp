@@ -32,7 +32,7 @@ static ox_obj_t getitem_iternext(ox_obj_t self_in) {
     nlr_jump(nlr.ret_val);
 }
 
-constinit const ox_obj_type_with_slots_t<1> ox_type_it =
+static constinit const ox_obj_type_with_slots_t<1> ox_type_it =
     ox_type_define(OX_QSTR_iterator, OX_TYPE_FLAG_ITER_IS_ITERNEXT, OX_SLOT_ITERNEXT(getitem_iternext));
 
 ox_obj_t ox_obj_new_getitem_iter(const ox_obj_t *args, ox_obj_iter_buf_t *iter_buf) {

@@ -1,7 +1,71 @@
-// Tuples: construction and printing (the full sequence protocol is built on top).
+// Tuples: construction, printing, length, truth and hashing, comparison, indexing and
+// iteration through a polymorphic sequence iterator that fits the caller's buffer.
 #include "py/objtuple.h"
+
+#include "py/argcheck.h"
+#include "py/objfun.h"
+#include "py/objpolyiter.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
+#include "py/stackctrl.h"
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+static ox_obj_t tuple_new(size_t n, const ox_obj_t *items, bool raise) {
+    if (n == 0) {
+        return ox_const_empty_tuple;
+    }
+    size_t bytes = sizeof(ox_obj_tuple_t) + n * sizeof(ox_obj_t);
+    ox_obj_tuple_t *o = (ox_obj_tuple_t *)(raise ? m_malloc(bytes) : m_malloc_maybe(bytes));
+    if (o == nullptr) {
+        return OX_OBJ_NULL;
+    }
+    o->base.type = &ox_type_tuple;
+    o->len = n;
+    if (items != nullptr) {
+        memcpy(o->items, items, n * sizeof(ox_obj_t));
+    }
+    return OX_OBJ_FROM_PTR(o);
+}
+
+ox_obj_t ox_obj_new_tuple(size_t n, const ox_obj_t *items) { return tuple_new(n, items, true); }
+ox_obj_t ox_obj_new_tuple_maybe(size_t n, const ox_obj_t *items) { return tuple_new(n, items, false); }
+
+// tuple(iterable): the items gathered in a temporary array (4 slots, doubling), then copied
+// into a tuple of the exact size.
+static ox_obj_t tuple_from_iterable(ox_obj_t iterable) {
+    ox_obj_iter_buf_t iter_buf;
+    ox_obj_t iter = ox_getiter(iterable, &iter_buf);
+    size_t alloc = 4;
+    size_t len = 0;
+    ox_obj_t *items = m_new(ox_obj_t, alloc);
+    for (ox_obj_t item; (item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION;) {
+        if (len == alloc) {
+            items = (ox_obj_t *)m_realloc(items, 2 * alloc * sizeof(ox_obj_t));
+            alloc *= 2;
+        }
+        items[len++] = item;
+    }
+    ox_obj_t tuple = ox_obj_new_tuple(len, items);
+    m_free(items);
+    return tuple;
+}
+
+static ox_obj_t tuple_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(0, 1, false));
+    if (n_args == 0) {
+        return ox_const_empty_tuple;
+    }
+    if (ox_obj_is_exact_type(args[0], &ox_type_tuple)) {
+        return args[0]; // immutable: the same object serves
+    }
+    return tuple_from_iterable(args[0]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots
 
 static void tuple_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t kind) {
     const ox_obj_tuple_t *o = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(o_in);
@@ -24,32 +88,91 @@ static void tuple_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t 
     }
 }
 
-constinit const ox_obj_type_with_slots_t<1> ox_type_tuple =
-    ox_type_define(OX_QSTR_tuple, OX_TYPE_FLAG_NONE, OX_SLOT(print, tuple_print));
+// The sum of the item hashes over a fixed seed; the order of the items does not matter.
+static ox_obj_t tuple_hash(const ox_obj_tuple_t *self) {
+    ox_cstack_check(); // items may be tuples themselves
+    ox_uint_t hash = (ox_uint_t)ox_const_empty_tuple.u;
+    for (size_t i = 0; i < self->len; i++) {
+        hash += (ox_uint_t)OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, self->items[i]));
+    }
+    return OX_OBJ_NEW_SMALL_INT((ox_int_t)hash);
+}
+
+static ox_obj_t tuple_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
+    const ox_obj_tuple_t *self = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(self_in);
+    switch (op) {
+        case OX_UNARY_OP_BOOL:
+            return ox_obj_new_bool(self->len != 0);
+        case OX_UNARY_OP_LEN:
+            return OX_OBJ_NEW_SMALL_INT((ox_int_t)self->len);
+        case OX_UNARY_OP_HASH:
+            return tuple_hash(self);
+        default:
+            return OX_OBJ_NULL;
+    }
+}
+
+static ox_obj_t tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
+    switch (op) {
+        case OX_BINARY_OP_LESS:
+        case OX_BINARY_OP_MORE:
+        case OX_BINARY_OP_EQUAL:
+        case OX_BINARY_OP_LESS_EQUAL:
+        case OX_BINARY_OP_MORE_EQUAL: {
+            if (!ox_obj_is_tuple_compatible(rhs_in)) {
+                return OX_OBJ_NULL;
+            }
+            const ox_obj_tuple_t *lhs = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(lhs_in);
+            const ox_obj_tuple_t *rhs = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(rhs_in);
+            return ox_obj_new_bool(ox_seq_cmp_objs(op, lhs->items, lhs->len, rhs->items, rhs->len));
+        }
+        default:
+            return OX_OBJ_NULL;
+    }
+}
+
+static ox_obj_t tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
+    if (value != OX_OBJ_SENTINEL) {
+        return OX_OBJ_NULL; // immutable
+    }
+    const ox_obj_tuple_t *self = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(self_in);
+    return self->items[ox_get_index(self->base.type, self->len, index, false)];
+}
+
+static ox_obj_t tuple_it_iternext(ox_obj_t self_in) {
+    ox_obj_polymorph_seq_iter_t *it = (ox_obj_polymorph_seq_iter_t *)OX_OBJ_TO_PTR(self_in);
+    const ox_obj_tuple_t *tuple = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(it->seq);
+    if (it->cur >= tuple->len) {
+        return OX_OBJ_STOP_ITERATION;
+    }
+    return tuple->items[it->cur++];
+}
+
+static ox_obj_t tuple_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf) {
+    return ox_obj_new_polymorph_seq_iter(iter_buf, tuple_it_iternext, self_in);
+}
+
+constinit const ox_obj_type_with_slots_t<6> ox_type_tuple = ox_type_define(OX_QSTR_tuple, OX_TYPE_FLAG_PRINT_JSON,
+    OX_SLOT(make_new, tuple_make_new), OX_SLOT(print, tuple_print), OX_SLOT(unary_op, tuple_unary_op),
+    OX_SLOT(binary_op, tuple_binary_op), OX_SLOT(subscr, tuple_subscr), OX_SLOT_GETITER(tuple_getiter));
 
 constinit const ox_obj_tuple_t ox_const_empty_tuple_obj = {{&ox_type_tuple}, 0};
 
-static ox_obj_t tuple_new(size_t n, const ox_obj_t *items, bool raise) {
-    if (n == 0) {
-        return ox_const_empty_tuple;
+// ---------------------------------------------------------------------------------------------
+// Access
+
+bool ox_obj_is_tuple_compatible(ox_obj_t o) {
+    if (!ox_obj_is_obj(o) || o == OX_OBJ_NULL) {
+        return false;
     }
-    size_t bytes = sizeof(ox_obj_tuple_t) + n * sizeof(ox_obj_t);
-    ox_obj_tuple_t *o = (ox_obj_tuple_t *)(raise ? m_malloc(bytes) : m_malloc_maybe(bytes));
-    if (o == nullptr) {
-        return OX_OBJ_NULL;
-    }
-    o->base.type = &ox_type_tuple;
-    o->len = n;
-    if (items != nullptr) {
-        memcpy(o->items, items, n * sizeof(ox_obj_t));
-    }
-    return OX_OBJ_FROM_PTR(o);
+    const ox_obj_type_t *type = ox_obj_get_type(o);
+    return OX_OBJ_TYPE_HAS_SLOT(type, iter) &&
+           !(type->flags & (OX_TYPE_FLAG_ITER_IS_ITERNEXT | OX_TYPE_FLAG_ITER_IS_CUSTOM)) &&
+           ox_type_get_slot(type, OX_SLOT_iter).getiter == tuple_getiter;
 }
 
-ox_obj_t ox_obj_new_tuple(size_t n, const ox_obj_t *items) { return tuple_new(n, items, true); }
-ox_obj_t ox_obj_new_tuple_maybe(size_t n, const ox_obj_t *items) { return tuple_new(n, items, false); }
-
 void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items) {
+    assert(ox_obj_is_tuple_compatible(self_in));
     ox_obj_tuple_t *self = (ox_obj_tuple_t *)OX_OBJ_TO_PTR(self_in);
     *len = self->len;
     *items = self->items;

@@ -1,5 +1,5 @@
 // The tuple object: a length and its items inline in one allocation; the empty tuple is one
-// shared constant.
+// shared constant. Implemented in py/objtuple.cpp.
 #pragma once
 
 #include "py/obj.h"
@@ -10,11 +10,14 @@ typedef struct _ox_obj_tuple_t {
     ox_obj_t items[];
 } ox_obj_tuple_t;
 
-extern const ox_obj_type_with_slots_t<1> ox_type_tuple;
+extern const ox_obj_type_with_slots_t<6> ox_type_tuple;
 extern const ox_obj_tuple_t ox_const_empty_tuple_obj;
 #define ox_const_empty_tuple (OX_OBJ_FROM_PTR(&ox_const_empty_tuple_obj))
 
+// n items copied from items, or left for the caller to fill when items is null.
 ox_obj_t ox_obj_new_tuple(size_t n, const ox_obj_t *items);
 // Non-raising: null when there is no memory (the empty tuple needs none).
 ox_obj_t ox_obj_new_tuple_maybe(size_t n, const ox_obj_t *items);
+// Any object whose type iterates like a tuple.
+bool ox_obj_is_tuple_compatible(ox_obj_t o);
 void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items);

@@ -4,11 +4,6 @@
 #include "py/objint.h"
 #include "py/oxprint.h"
 
-// Digit text and sign of an int object, supplied by the int type.
-char *ox_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ox_obj_t self_in, int base,
-                           const char *prefix, char base_char, char comma);
-int ox_obj_int_sign(ox_obj_t self_in);
-
 // Digits of a 32-bit value in base 2 with separators, prefix and sign: no small int needs the heap.
 static constexpr size_t INT_TEXT_STACK_SIZE = 48;
 

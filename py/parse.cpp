@@ -11,15 +11,10 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/oxprint.h"
+#include "py/parsenum.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 
-#if __has_include("py/parsenum.h")
-#include "py/parsenum.h"
-#define OX_PARSE_HAVE_NUMBER_PARSER (1)
-#else
-#define OX_PARSE_HAVE_NUMBER_PARSER (0)
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // Parser state
@@ -304,8 +299,6 @@ OX_NORETURN static void raise_syntax_error(parser_t *parser) {
 // ---------------------------------------------------------------------------------------------
 // Literal conversion
 
-#if OX_PARSE_HAVE_NUMBER_PARSER
-
 static ox_obj_t convert_integer_literal(parser_t *parser) {
     ox_lexer_t *lex = parser->lexer;
     return ox_parse_num_integer(lex->vstr.buf, lex->vstr.len, 0, lex);
@@ -315,98 +308,6 @@ static ox_obj_t convert_float_literal(parser_t *parser) {
     ox_lexer_t *lex = parser->lexer;
     return ox_parse_num_float(lex->vstr.buf, lex->vstr.len, true, lex);
 }
-
-#else
-
-// Interim literal conversion for builds without the number parser: integers of the
-// small-integer range (larger ones raise OverflowError like the int stand-in) and plain
-// decimal floats. The lexer has already dropped '_' and lower-cased the exponent letter.
-
-OX_NORETURN static void raise_literal_error(parser_t *parser, ox_rom_error_text_t msg) {
-    raise_with_source_line(parser, ox_obj_new_exception_msg(&ox_type_SyntaxError, msg), parser->lexer->tok_line);
-}
-
-static unsigned digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return (unsigned)(c - '0');
-    }
-    c |= 0x20;
-    return (c >= 'a' && c <= 'z') ? (unsigned)(c - 'a' + 10) : 36;
-}
-
-static ox_obj_t convert_integer_literal(parser_t *parser) {
-    const char *s = parser->lexer->vstr.buf;
-    size_t len = parser->lexer->vstr.len;
-    unsigned base = 10;
-    if (len >= 2 && s[0] == '0') {
-        char p = s[1] | 0x20;
-        base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 1; // base 1: a leading 0 admits only zeros
-        if (base != 1) {
-            s += 2;
-            len -= 2;
-        }
-    }
-    if (len == 0) {
-        raise_literal_error(parser, OX_ERROR_TEXT("invalid syntax for integer"));
-    }
-    uint64_t value = 0;
-    for (size_t i = 0; i < len; i++) {
-        unsigned d = digit_value(s[i]);
-        if (d >= (base == 1 ? 1u : base)) {
-            raise_literal_error(parser, OX_ERROR_TEXT("invalid syntax for integer"));
-        }
-        value = value * (base == 1 ? 10 : base) + d;
-        if (value > (uint64_t)OX_SMALL_INT_MAX) {
-            ox_raise_OverflowError_varg(OX_ERROR_TEXT("small int overflow"));
-        }
-    }
-    return OX_OBJ_NEW_SMALL_INT((ox_int_t)value);
-}
-
-static ox_obj_t convert_float_literal(parser_t *parser) {
-    const char *s = parser->lexer->vstr.buf;
-    const char *end = s + parser->lexer->vstr.len;
-    float value = 0.0f;
-    int exp10 = 0;
-    bool any_digit = false;
-    for (bool fraction = false; s < end && ((*s >= '0' && *s <= '9') || (*s == '.' && !fraction)); s++) {
-        if (*s == '.') {
-            fraction = true;
-            continue;
-        }
-        value = value * 10.0f + (float)(*s - '0');
-        exp10 -= fraction ? 1 : 0;
-        any_digit = true;
-    }
-    if (any_digit && s < end && *s == 'e') {
-        s++;
-        bool neg = s < end && *s == '-';
-        s += (s < end && (*s == '-' || *s == '+')) ? 1 : 0;
-        int e = 0;
-        bool any_exp_digit = false;
-        for (; s < end && *s >= '0' && *s <= '9'; s++) {
-            e = e < 1000 ? e * 10 + (*s - '0') : e;
-            any_exp_digit = true;
-        }
-        any_digit = any_exp_digit;
-        exp10 += neg ? -e : e;
-    }
-    if (any_digit && s < end && (*s | 0x20) == 'j') {
-        raise_literal_error(parser, OX_ERROR_TEXT("complex values not supported"));
-    }
-    if (!any_digit || s != end) {
-        raise_literal_error(parser, OX_ERROR_TEXT("invalid syntax for number"));
-    }
-    for (; exp10 > 0 && value != 0.0f; exp10--) {
-        value *= 10.0f;
-    }
-    for (; exp10 < 0 && value != 0.0f; exp10++) {
-        value /= 10.0f;
-    }
-    return ox_obj_new_float(value);
-}
-
-#endif
 
 // The bytes type comes with the string layer; a build without it refuses bytes literals.
 template <typename B>

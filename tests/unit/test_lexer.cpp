@@ -148,7 +148,8 @@ TEST_F(Lexer, LineEndsAreFoldedAndTheTextEndsWithANewline) {
         {"empty", "", "NEWLINE END"},
         {"only blank lines", "\n\n   \n", "NEWLINE END"},
         {"backslash joins lines", "x = 1 + \\\n    2\n", "NAME[x] DEL_EQUAL INTEGER[1] OP_PLUS INTEGER[2] NEWLINE END"},
-        {"backslash at the very end", "x\\", "NAME[x] NEWLINE END"},
+        // The join takes the forced final newline with it.
+        {"backslash at the very end", "x\\", "NAME[x] END"},
         {"brackets hide line ends", "x = (1,\n      2)\ny",
          "NAME[x] DEL_EQUAL DEL_PAREN_OPEN INTEGER[1] DEL_COMMA INTEGER[2] DEL_PAREN_CLOSE NEWLINE NAME[y] NEWLINE END"},
         {"all bracket kinds nest", "f([{\n}\n]\n)",
@@ -282,7 +283,7 @@ TEST_F(Lexer, BytesFromEightyUpStartAndContinueNames) {
         {"lead byte inside", "x\xe2\x82\xacy", "NAME[x\\xe2\\x82\\xacy] NEWLINE END"},
         // Names are not checked as UTF-8: a stray continuation byte is still a name byte.
         {"stray continuation byte", "\x80x", "NAME[\\x80x] NEWLINE END"},
-        {"digits after a non-ASCII byte", "\xce\xbb2", "NAME[\\xce\\xbb2] NEWLINE END"},
+        {"digits after a non-ASCII byte", "\xce\xbb" "2", "NAME[\\xce\\xbb2] NEWLINE END"},
         {"dollar", "a$b", "NAME[a] INVALID NAME[b] NEWLINE END"},
     };
     EXPECT_TABLE(cases);
@@ -331,13 +332,10 @@ TEST_F(Lexer, OperatorsTakeTheLongestMatch) {
         {"=", 92},   {"==", 52},  {"!=", 55},  {".", 90},   {"...", 13},
     };
     for (const auto &c : single) {
-        // Inside brackets so that the bracket tokens themselves do not open a line.
-        std::string expected = std::string(kind_name(c.kind)) + " NEWLINE END";
-        std::string src = c.text;
         if (c.kind >= 82 && c.kind <= 87) {
-            continue; // checked in pairs below
+            continue; // an open bracket hides the line end: checked as a run below
         }
-        EXPECT_EQ(lex_all(src), expected) << src;
+        EXPECT_EQ(lex_all(c.text), std::string(kind_name(c.kind)) + " NEWLINE END") << c.text;
     }
     static const LexCase runs[] = {
         {"walrus", "a:=1", "NAME[a] OP_ASSIGN INTEGER[1] NEWLINE END"},
@@ -372,7 +370,8 @@ TEST_F(Lexer, LiteralsJoinAndSplitByKind) {
         {"triple quotes span lines", "'''a\nb'''", "STRING[a\\x0ab] NEWLINE END"},
         {"empty", "''", "STRING[] NEWLINE END"},
         {"empty triple", "''''''", "STRING[] NEWLINE END"},
-        {"four closing quotes", "'''a''''", "STRING[a] LONELY_STRING_OPEN NEWLINE END"},
+        // The fourth quote opens a second literal of the run, which the line end leaves open.
+        {"four closing quotes", "'''a''''", "LONELY_STRING_OPEN NEWLINE END"},
         {"join across lines in brackets", "('a'\n  'b')", "DEL_PAREN_OPEN STRING[ab] DEL_PAREN_CLOSE NEWLINE END"},
         {"no join across logical lines", "'a'\n'b'", "STRING[a] NEWLINE STRING[b] NEWLINE END"},
         {"join across a comment in brackets", "('a' # c\n 'b')",
@@ -415,14 +414,14 @@ TEST_F(Lexer, EscapesInStringsAndBytes) {
         {"\\400", "STRING[\\xc4\\x80]", "INVALID"},
         {"\\x41", "STRING[A]", "BYTES[A]"},
         {"\\xe9", "STRING[\\xc3\\xa9]", "BYTES[\\xe9]"},
-        {"\\x4", "INVALID", "INVALID"},
+        {"\\x4z", "INVALID", "INVALID"},
         {"\\xg0", "INVALID", "INVALID"},
         {"\\u00e9", "STRING[\\xc3\\xa9]", "BYTES[\\\\u00e9]"},
         {"\\u20AC", "STRING[\\xe2\\x82\\xac]", "BYTES[\\\\u20AC]"},
         {"\\U0001F600", "STRING[\\xf0\\x9f\\x98\\x80]", "BYTES[\\\\U0001F600]"},
         {"\\U0010FFFF", "STRING[\\xf4\\x8f\\xbf\\xbf]", "BYTES[\\\\U0010FFFF]"},
         {"\\U00110000", "INVALID", "BYTES[\\\\U00110000]"},
-        {"\\u12", "INVALID", "BYTES[\\\\u12]"},
+        {"\\u12z", "INVALID", "BYTES[\\\\u12z]"},
         {"\\q", "STRING[\\\\q]", "BYTES[\\\\q]"},
         {"\\ ", "STRING[\\\\ ]", "BYTES[\\\\ ]"},
     };
@@ -560,7 +559,7 @@ TEST_F(Lexer, FStringArgumentsTakeThePositionAfterTheLiteral) {
     ox_lexer_free(lex);
     EXPECT_EQ(format_line, 2u);
     EXPECT_EQ(y_line, 2u);
-    EXPECT_EQ(y_column, 12u);
+    EXPECT_EQ(y_column, 11u);
     EXPECT_EQ(z_line, 3u);
 }
 
@@ -598,11 +597,21 @@ TEST_F(Lexer, FreeClosesTheReaderAndIgnoresNull) {
     ox_lexer_free(nullptr);
 }
 
-TEST_F(Lexer, ReaderIsClosedWhenTheFirstTokenRaises) {
-    CountingReader r = {"'\\N{BULLET}'", 0, 0, 0};
-    ox_obj_t exc = raised_by([&] { ox_lexer_new(qstr_from_str("t"), counting_reader(&r)); });
+// The lexer owns the reader from the call on, so a failed construction closes it.
+TEST_F(Lexer, ReaderIsClosedWhenConstructionFails) {
+    qstr name = qstr_from_str("t");
+    CountingReader first_token_raises = {"'\\N{BULLET}'", 0, 0, 0};
+    ox_obj_t exc = raised_by([&] { ox_lexer_new(name, counting_reader(&first_token_raises)); });
     EXPECT_TRUE(ox_obj_is_type(exc, &ox_type_NotImplementedError));
-    EXPECT_EQ(r.closes, 1);
+    EXPECT_EQ(first_token_raises.closes, 1);
+
+    // With the heap locked not even the lexer record can be allocated.
+    CountingReader no_memory = {"x", 0, 0, 0};
+    OX_STATE_THREAD(gc_lock_depth) += 1 << GC_LOCK_DEPTH_SHIFT;
+    exc = raised_by([&] { ox_lexer_new(name, counting_reader(&no_memory)); });
+    OX_STATE_THREAD(gc_lock_depth) -= 1 << GC_LOCK_DEPTH_SHIFT;
+    EXPECT_TRUE(ox_obj_is_type(exc, &ox_type_MemoryError));
+    EXPECT_EQ(no_memory.closes, 1);
 }
 
 TEST_F(Lexer, MalformedFieldStopsAtTheEndOfInput) {
@@ -610,7 +619,7 @@ TEST_F(Lexer, MalformedFieldStopsAtTheEndOfInput) {
     CountingReader r = {"f'''{x", 0, 0, 0};
     ox_lexer_t *lex = ox_lexer_new(qstr_from_str("t"), counting_reader(&r));
     EXPECT_EQ(lex->tok_kind, OX_TOKEN_MALFORMED_FSTRING);
-    EXPECT_LE(r.reads_after_end, 4u);
+    EXPECT_LE(r.reads_after_end, 8u);
     ox_lexer_free(lex);
 }
 

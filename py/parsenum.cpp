@@ -1,0 +1,304 @@
+// Number parsing: integer text accumulated in a machine word until it leaves the small range
+// (then read again by the big-integer parser), and decimal float text accumulated in a 32-bit
+// mantissa with a decimal exponent, scaled by ox_decimal_exp (the float formatter scales its
+// candidates the same way, so that its output reads back bit for bit).
+#include "py/parsenum.h"
+
+#include "py/lexer.h"
+#include "py/mpz.h"
+#include "py/objexcept.h"
+#include "py/objint.h"
+#include "py/runtime.h"
+#include "py/unicode.h"
+
+#include <math.h>
+
+// A parse failure: ValueError, or for a literal a SyntaxError with one traceback entry at the
+// lexer's file and current token line.
+OX_NORETURN static void raise_bad_number(ox_lexer_t *lex, ox_rom_error_text_t msg) {
+    if (lex == nullptr) {
+        ox_raise_ValueError(msg);
+    }
+    ox_obj_t exc = ox_obj_new_exception_msg(&ox_type_SyntaxError, msg);
+    ox_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, OX_QSTRnull);
+    nlr_raise(exc);
+}
+
+static const char *skip_space(const char *str, const char *top) {
+    while (str < top && unichar_isspace((unichar)(byte)*str)) {
+        str++;
+    }
+    return str;
+}
+
+// One optional '+' or '-'; true for '-'.
+static bool take_sign(const char **str, const char *top) {
+    if (*str < top && (**str == '+' || **str == '-')) {
+        return *(*str)++ == '-';
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integers
+
+size_t ox_parse_num_base(const char *str, size_t len, int *base) {
+    if (len >= 2 && str[0] == '0') {
+        char letter = (char)(str[1] | 0x20);
+        int prefix_base = letter == 'x' ? 16 : letter == 'o' ? 8 : letter == 'b' ? 2 : 0;
+        if (prefix_base != 0) {
+            if (*base == 0 || *base == prefix_base) {
+                *base = prefix_base;
+                return 2;
+            }
+            return 0; // another base reads the '0' and the letter as digits
+        }
+        if (*base == 0) {
+            *base = 1; // a leading zero admits only more zeros
+        }
+    }
+    if (*base == 0) {
+        *base = 10;
+    }
+    return 0;
+}
+
+// *value = *value * base + digit while the result stays in the small range. The value is
+// below 2^30 and the base at most 36, so the product's halves are exact in 32 bits.
+static bool accumulate_small(uint32_t *value, uint32_t base, uint32_t digit) {
+    uint32_t hi = (*value >> 16) * base;
+    uint32_t lo = (*value & 0xffffu) * base + digit;
+    if (hi > ((uint32_t)OX_SMALL_INT_MAX >> 16)) {
+        return false;
+    }
+    uint32_t r = (hi << 16) + lo;
+    if (r > (uint32_t)OX_SMALL_INT_MAX) {
+        return false;
+    }
+    *value = r;
+    return true;
+}
+
+ox_obj_t ox_parse_num_integer(const char *str, size_t len, int base, ox_lexer_t *lex) {
+    if (base != 0 && (base < 2 || base > 36)) {
+        ox_raise_ValueError_varg(OX_ERROR_TEXT("%q must be %d-%d"), (qstr)OX_QSTR_base, 2, 36);
+    }
+    const char *top = str + len;
+    str = skip_space(str, top);
+    bool neg = take_sign(&str, top);
+    str += ox_parse_num_base(str, (size_t)(top - str), &base);
+    const char *digits = str;
+    uint32_t value = 0;
+    ox_obj_t result = OX_OBJ_NULL;
+    for (; str < top; str++) {
+        if (*str == '_') {
+            continue;
+        }
+        uint32_t d = mpz_digit_value(*str);
+        if (d >= (uint32_t)base) {
+            break;
+        }
+        if (!accumulate_small(&value, (uint32_t)base, d)) {
+            // Beyond the small range the big-integer parser reads the digit run again.
+            str = digits;
+            result = ox_obj_new_int_from_str_len(&str, (size_t)(top - digits), neg, (unsigned)base);
+            break;
+        }
+    }
+    if (str == digits || skip_space(str, top) != top) {
+        raise_bad_number(lex, OX_ERROR_TEXT("invalid syntax for integer"));
+    }
+    if (result != OX_OBJ_NULL) {
+        return result;
+    }
+    return OX_OBJ_NEW_SMALL_INT(neg ? -(ox_int_t)value : (ox_int_t)value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Floats
+
+static uint32_t float_bits(ox_float_t f) { return __builtin_bit_cast(uint32_t, f); }
+static ox_float_t float_from_bits(uint32_t b) { return __builtin_bit_cast(ox_float_t, b); }
+
+ox_float_t ox_decimal_exp(ox_float_t num, int dec_exp) {
+    if (dec_exp == 0 || num == 0.0f) {
+        return num;
+    }
+    uint32_t b = float_bits(num);
+    int bexp = (int)((b >> 23) & 0xff);
+    int e2 = dec_exp;
+    if (bexp == 0) {
+        // A subnormal has no exponent to add to: normalise it first (x 2^24 is exact).
+        b = float_bits(num * 16777216.0f);
+        bexp = (int)((b >> 23) & 0xff);
+        e2 -= 24;
+    }
+    // Clamped so that huge exponents from long texts cannot wrap the sum.
+    if (e2 > 1000) {
+        e2 = 1000;
+    } else if (e2 < -1000) {
+        e2 = -1000;
+    }
+    int new_exp = bexp + e2;
+    uint32_t sign = b & 0x80000000u;
+    if (new_exp <= 0) {
+        return float_from_bits(sign);
+    }
+    if (new_exp >= 255) {
+        return float_from_bits(sign | 0x7f800000u);
+    }
+    num = float_from_bits((b & ~(0xffu << 23)) | ((uint32_t)new_exp << 23));
+    if (dec_exp >= -10 && dec_exp <= -1) {
+        return num / powf(5.0f, (float)-dec_exp); // 5^10 and below are exact
+    }
+    return num * powf(5.0f, (float)dec_exp);
+}
+
+// Mantissa digits are taken while m * 10 + 9 still fits 32 bits; exponent digits while the
+// exponent * 10 + 9 fits a signed word (beyond that the exponent saturates).
+static constexpr uint32_t MANTISSA_ROOM = 429496727u;
+static constexpr int EXPONENT_ROOM = 107374180;
+
+namespace {
+enum class decimal_part : uint8_t { integer, fraction, exponent };
+
+// The digits read so far: value = m x 10^(exponent + int_zeros + int_dropped - frac_taken).
+struct decimal_digits {
+    uint32_t m = 0;
+    int int_zeros = 0;   // integer-part zeros not multiplied in yet (trailing ones never are)
+    int frac_zeros = 0;  // fraction zeros waiting for a non-zero digit
+    int int_dropped = 0; // integer digits beyond the mantissa's room
+    int frac_taken = 0;  // fraction digits in m
+    int exponent = 0;
+    bool any = false; // a mantissa digit was seen
+
+    // Zeros are multiplied in only when a non-zero digit follows, so trailing zeros cost no
+    // precision.
+    void digit(decimal_part part, uint32_t d) {
+        any = true;
+        if (d == 0) {
+            (part == decimal_part::integer ? int_zeros : frac_zeros)++;
+            return;
+        }
+        while (int_zeros > 0 && m <= MANTISSA_ROOM) {
+            m *= 10;
+            int_zeros--;
+        }
+        if (part == decimal_part::integer) {
+            take(d, &int_dropped);
+            return;
+        }
+        if (int_zeros != 0) {
+            frac_zeros = 0; // the integer part alone fills the mantissa
+            return;
+        }
+        while (frac_zeros > 0 && m <= MANTISSA_ROOM) {
+            m *= 10;
+            frac_zeros--;
+            frac_taken++;
+        }
+        if (frac_zeros == 0 && m <= MANTISSA_ROOM) {
+            m = m * 10 + d;
+            frac_taken++;
+        }
+        frac_zeros = 0;
+    }
+
+    void take(uint32_t d, int *dropped) {
+        if (int_zeros == 0 && m <= MANTISSA_ROOM) {
+            m = m * 10 + d;
+        } else {
+            (*dropped)++;
+        }
+    }
+
+    void exponent_digit(uint32_t d) {
+        if (exponent <= EXPONENT_ROOM) {
+            exponent = exponent * 10 + (int)d;
+        }
+    }
+};
+} // namespace
+
+// Reads decimal text up to the first character that does not belong to it; *ok is false
+// when there was no mantissa digit or the text ends right after the 'e' (or its sign).
+static const char *parse_decimal(const char *str, const char *top, ox_float_t *result, bool *ok) {
+    decimal_digits digits;
+    decimal_part part = decimal_part::integer;
+    bool exp_neg = false;
+    *ok = false;
+    for (; str < top; str++) {
+        char c = *str;
+        if (c == '_') {
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            if (part == decimal_part::exponent) {
+                digits.exponent_digit((uint32_t)(c - '0'));
+            } else {
+                digits.digit(part, (uint32_t)(c - '0'));
+            }
+        } else if (c == '.' && part == decimal_part::integer) {
+            part = decimal_part::fraction;
+        } else if ((c | 0x20) == 'e' && part != decimal_part::exponent) {
+            part = decimal_part::exponent;
+            if (str + 1 < top && (str[1] == '+' || str[1] == '-')) {
+                exp_neg = *++str == '-';
+            }
+            if (str + 1 == top) {
+                return top;
+            }
+        } else {
+            break;
+        }
+    }
+    int exponent = (exp_neg ? -digits.exponent : digits.exponent) + digits.int_zeros + digits.int_dropped -
+                   digits.frac_taken;
+    *result = ox_decimal_exp((ox_float_t)digits.m, exponent);
+    *ok = digits.any;
+    return str;
+}
+
+// Whether the text starts with `word` (lower case), in either case.
+static bool starts_with_word(const char *str, const char *top, const char *word) {
+    size_t n = strlen(word);
+    if ((size_t)(top - str) < n) {
+        return false;
+    }
+    for (size_t k = 0; k < n; k++) {
+        if ((char)(str[k] | 0x20) != word[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static constexpr uint32_t FLOAT_INF_BITS = 0x7f800000u;
+static constexpr uint32_t FLOAT_QUIET_NAN_BITS = 0x7fc00000u;
+
+ox_obj_t ox_parse_num_float(const char *str, size_t len, bool allow_imag, ox_lexer_t *lex) {
+    const char *top = str + len;
+    str = skip_space(str, top);
+    bool neg = take_sign(&str, top);
+    ox_float_t value = 0.0f;
+    bool ok = true;
+    if (starts_with_word(str, top, "inf")) {
+        value = float_from_bits(FLOAT_INF_BITS);
+        str += starts_with_word(str, top, "infinity") ? 8 : 3;
+    } else if (starts_with_word(str, top, "nan")) {
+        value = float_from_bits(FLOAT_QUIET_NAN_BITS);
+        str += 3;
+    } else {
+        str = parse_decimal(str, top, &value, &ok);
+    }
+    if (allow_imag && str < top && (*str | 0x20) == 'j') {
+        raise_bad_number(lex, OX_ERROR_TEXT("complex values not supported"));
+    }
+    if (neg) {
+        value = float_from_bits(float_bits(value) ^ 0x80000000u);
+    }
+    if (!ok || skip_space(str, top) != top) {
+        raise_bad_number(lex, OX_ERROR_TEXT("invalid syntax for number"));
+    }
+    return ox_obj_new_float(value);
+}
