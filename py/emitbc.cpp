@@ -181,12 +181,12 @@ static void emit_adjust_stack(emit_t *emit, int delta) {
     }
     assert(emit->stack_size + delta >= 0);
     emit->stack_size += delta;
+    if (emit->stack_size > 0xffff) {
+        emit->overflow = true; // a frame counts its words in 16 bits
+        return;
+    }
     if (emit->pass == OX_PASS_STACK_SIZE && emit->stack_size > emit->scope->stack_size) {
-        if (emit->stack_size > 0xffff) {
-            emit->overflow = true;
-        } else {
-            emit->scope->stack_size = (uint16_t)emit->stack_size;
-        }
+        emit->scope->stack_size = (uint16_t)emit->stack_size;
     }
 }
 

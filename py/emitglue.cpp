@@ -3,6 +3,11 @@
 #include "py/emitglue.h"
 
 #include "py/emit.h"
+#include "py/objmodule.h"
+
+// A module context is also a module object: the same header and globals at the same places.
+static_assert(offsetof(ox_module_context_t, base) == offsetof(ox_obj_module_t, base));
+static_assert(offsetof(ox_module_context_t, globals) == offsetof(ox_obj_module_t, globals));
 
 ox_raw_code_t *ox_emit_glue_new_raw_code(void) {
     // Zeroed memory already gives the two zero indicator bytes and no children.

@@ -272,7 +272,7 @@ static bool get_hex(ox_lexer_t *lex, size_t num_digits, unichar *result) {
     return true;
 }
 
-// Single-character escapes, indexed by the character after the backslash.
+// Single-character escapes: the character after the backslash and the value it stands for.
 typedef struct _simple_escape_t {
     char name;
     char value;

@@ -8,7 +8,9 @@ ox_obj_t ox_call_method_self_n_kw(ox_obj_t meth, ox_obj_t self, size_t n_args, s
     size_t n_words = n_args + 2 * n_kw;
     ox_obj_t *block = (ox_obj_t *)ox_pystack_alloc((1 + n_words) * sizeof(ox_obj_t));
     block[0] = self;
-    memcpy(block + 1, args, n_words * sizeof(ox_obj_t));
+    if (n_words != 0) {
+        memcpy(block + 1, args, n_words * sizeof(ox_obj_t));
+    }
     ox_obj_t result = ox_call_function_n_kw(meth, n_args + 1, n_kw, block);
     ox_pystack_free(block);
     return result;

@@ -309,7 +309,9 @@ static ox_obj_t convert_float_literal(parser_t *parser) {
     return ox_parse_num_float(lex->vstr.buf, lex->vstr.len, true, lex);
 }
 
-// The bytes type comes with the string layer; a build without it refuses bytes literals.
+// The bytes type comes with the string layer: the call is compiled in once that layer declares
+// ox_obj_new_bytes (the check is made when the template is instantiated); until then a bytes
+// literal is refused.
 template <typename B>
 static ox_obj_t convert_bytes_literal(const B *data, size_t len) {
     if constexpr (requires { ox_obj_new_bytes(data, len); }) {

@@ -4,6 +4,7 @@
 // delegated iterators, and sequence unpacking.
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objgenerator.h"
 #include "py/objgetitemiter.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -413,11 +414,14 @@ ox_obj_t ox_iternext(ox_obj_t it) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Delegated iterators (generators are resumed by their own routine before this is reached)
+// Delegated iterators
 
 ox_vm_return_kind_t ox_resume(ox_obj_t self_in, ox_obj_t send_value, ox_obj_t throw_value, ox_obj_t *ret_val) {
     assert((send_value != OX_OBJ_NULL) != (throw_value != OX_OBJ_NULL));
     const ox_obj_type_t *type = ox_obj_get_type(self_in);
+    if (type == &ox_type_gen_instance) {
+        return ox_obj_gen_resume(self_in, send_value, throw_value, ret_val);
+    }
     ox_obj_t dest[3];
 
     if (send_value == ox_const_none && has_own_iternext(type)) {

@@ -1,29 +1,9 @@
-// The outcome of one run, the result codes the run loop decides on, and the run reasons.
+// The outcome of one run and the prompt mode (from the execution front end), and the run
+// reasons the run loop decides on.
 #pragma once
 
 #include "py/obj.h"
-
-typedef struct _pyexec_result_t {
-    int return_code;
-    ox_obj_t exception;
-    int exception_line;
-    const char *exception_filename;
-} pyexec_result_t;
-
-#define PYEXEC_NORMAL_EXIT (0)
-#define PYEXEC_UNHANDLED_EXCEPTION (1)
-#define PYEXEC_KEYBOARD_INTERRUPT (130)
-#define PYEXEC_FORCED_EXIT (0x100)
-#define PYEXEC_EXCEPTION (0x200)
-#define PYEXEC_DEEP_SLEEP (0x400)
-#define PYEXEC_RELOAD (0x800)
-
-typedef enum {
-    PYEXEC_MODE_FRIENDLY_REPL,
-    PYEXEC_MODE_RAW_REPL,
-} pyexec_mode_kind_t;
-
-extern pyexec_mode_kind_t pyexec_mode_kind;
+#include "shared/runtime/pyexec.h"
 
 typedef enum {
     RUN_REASON_STARTUP,

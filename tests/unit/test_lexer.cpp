@@ -437,8 +437,15 @@ TEST_F(Lexer, TooFewHexDigitsConsumeTheCharacterThatStopped) {
 }
 
 TEST_F(Lexer, UnicodeNameEscapeRaisesAtOnce) {
+    qstr name = qstr_from_str("t");
     for (const char *src : {"'\\N{DASH}'", "x = 1\ny = b'\\N'"}) {
-        ox_obj_t exc = raised_by([&] { lex_all(src); });
+        // No C++ object with a destructor may live across the raise.
+        ox_obj_t exc = raised_by([&] {
+            ox_lexer_t *lex = ox_lexer_new_from_str_len(name, src, strlen(src), 0);
+            while (lex->tok_kind != OX_TOKEN_END) {
+                ox_lexer_to_next(lex);
+            }
+        });
         ASSERT_TRUE(exc != OX_OBJ_NULL) << src;
         EXPECT_TRUE(ox_obj_is_type(exc, &ox_type_NotImplementedError)) << src;
         EXPECT_EQ(message_of(exc), "unicode name escapes");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host_port.h"
+#include "supervisor/shared/stack.h"
 
 static void reset_ends_tests(uint32_t saved_word) {
     fprintf(stderr, "unit tests: processor reset requested (saved word %08x)\n", (unsigned)saved_word);
@@ -16,6 +17,7 @@ static void reset_ends_tests(uint32_t saved_word) {
 int main(int argc, char **argv) {
     host_set_reset_hook(reset_ends_tests);
     host_uart_use_stdin(false);
+    stack_init(); // the guard word the subscript and traceback paths check, as at start-up
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -571,6 +571,14 @@ TEST_F(ParseTest, LeavesArePackedIntoTheWord) {
     nlr_pop();
 }
 
+TEST_F(ParseTest, BytesLiteralIsAConstantNode) {
+    Outcome out = Parse("x = b'a\\x00b'");
+    if (!out.ok && out.exc_type == "NotImplementedError") {
+        GTEST_SKIP() << "this build has no bytes type yet";
+    }
+    EXPECT_EQ(out.tree, "expr_stmt(id(x) const(b'a\\x00b'))");
+}
+
 TEST_F(ParseTest, ConstantHelpersForTheCompiler) {
     nlr_buf_t nlr;
     ASSERT_EQ(nlr_push(&nlr), 0u);
