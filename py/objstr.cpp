@@ -26,6 +26,15 @@ size_t ox_obj_str_get_hash(ox_obj_t o) {
     return s->hash;
 }
 
+qstr ox_obj_str_get_qstr(ox_obj_t o) {
+    if (ox_obj_is_qstr(o)) {
+        return OX_OBJ_QSTR_VALUE(o);
+    }
+    size_t len;
+    const byte *data = ox_obj_str_get_data(o, &len);
+    return qstr_from_strn((const char *)data, len);
+}
+
 bool ox_obj_str_equal(ox_obj_t a, ox_obj_t b) {
     if (ox_obj_is_qstr(a) && ox_obj_is_qstr(b)) {
         return a == b; // each byte string has exactly one id

@@ -20,3 +20,5 @@ bool ox_obj_is_str(ox_obj_t o); // qstr or exact str object
 const byte *ox_obj_str_get_data(ox_obj_t o, size_t *len);
 bool ox_obj_str_equal(ox_obj_t a, ox_obj_t b);
 size_t ox_obj_str_get_hash(ox_obj_t o);
+// The interned id of a string's text, interning it when needed.
+qstr ox_obj_str_get_qstr(ox_obj_t o);
