@@ -33,7 +33,6 @@ static char *prev_traceback_string;
 static void *_heap;
 static void *_pystack;
 static supervisor_run_reason_t run_reason;
-pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
 
 // ---------------------------------------------------------------------------------------------
 // Workflows: the console is the only one on this board.
@@ -178,21 +177,22 @@ static void run_boot_py(safe_mode_t safe_mode) {
     _exec_result.exception = OX_OBJ_NULL;
 }
 
-// The prompt. Until the line editor and the front end are part of this build it only waits
-// for Ctrl-D, which (like at the real prompt) ends it with a soft reboot.
+// The prompt: friendly or raw, in an interpreter instance of its own. The saved traceback
+// of the last program run stays as it is.
 static int run_repl(safe_mode_t) {
     start_ox();
-    _current_executing_filename = "REPL";
-    supervisor_status_bar_update();
-    int exit_code = PYEXEC_FORCED_EXIT;
-    for (;;) {
-        int c = ox_hal_stdin_rx_chr();
-        if (c == CHAR_CTRL_D) {
-            break;
-        }
+    int exit_code;
+    if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
+        supervisor_status_bar_suspend();
+        exit_code = pyexec_raw_repl();
+        supervisor_status_bar_resume();
+    } else {
+        _current_executing_filename = "REPL";
+        supervisor_status_bar_update();
+        exit_code = pyexec_friendly_repl();
+        _current_executing_filename = nullptr;
+        supervisor_status_bar_update();
     }
-    _current_executing_filename = nullptr;
-    supervisor_status_bar_update();
     cleanup_after_vm(OX_OBJ_SENTINEL);
     return exit_code;
 }

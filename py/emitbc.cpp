@@ -474,7 +474,11 @@ void ox_emit_bc_set_source_line(emit_t *emit, size_t source_line) {
     size_t bytes_to_skip = emit->bytecode_offset - emit->last_source_line_offset;
     size_t lines_to_skip = source_line - emit->last_source_line;
     size_t n = ox_bytecode_encode_line_entries(nullptr, bytes_to_skip, lines_to_skip);
-    ox_bytecode_encode_line_entries(emit_get_cur_to_write_code_info(emit, n), bytes_to_skip, lines_to_skip);
+    byte *dest = emit_get_cur_to_write_code_info(emit, n);
+    if (emit->pass == OX_PASS_EMIT) {
+        // A run of entries can be longer than the scratch bytes: measuring passes only count.
+        ox_bytecode_encode_line_entries(dest, bytes_to_skip, lines_to_skip);
+    }
     emit->last_source_line_offset = emit->bytecode_offset;
     emit->last_source_line = source_line;
 }

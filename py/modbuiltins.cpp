@@ -1,18 +1,29 @@
-// The table of built-in names that name lookup ends in, with the built-in functions the
-// runtime itself needs (__build_class__, __import__, next). The rest of the builtins module
-// is added here as its functions arrive.
+// The builtins module: the read-only table of built-in names that name lookup ends in, and
+// the built-in functions that live here (class building, the prompt's echo, printing,
+// conversions, attribute access, iteration helpers, arithmetic helpers, introspection).
+// Types and exceptions come from their own files; the default importer from builtinimport.
+#include <math.h>
+
+#include "py/argcheck.h"
 #include "py/builtin.h"
 #include "py/nlr.h"
 #include "py/objcell.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objproperty.h"
+#include "py/objrange.h"
+#include "py/objslice.h"
 #include "py/objstaticmethod.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/oxprint.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
+#include "shared/readline/readline.h"
 
 // ---------------------------------------------------------------------------------------------
-// Functions
+// Classes and the prompt
 
 // __build_class__(body, name, *bases): runs the class body in a fresh local namespace, then
 // calls the metaclass (type, or the type of the first base) with name, bases and namespace.
@@ -39,6 +50,295 @@ OX_DEFINE_CONST_FUN_OBJ_VAR(ox_builtin___build_class___obj, 2, ox_builtin___buil
 
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin___import___obj, 1, 5, ox_builtin___import___default);
 
+// A name assigned in the builtins module: kept in the override dict, made on first use.
+static void builtins_override_store(qstr name, ox_obj_t value) {
+    ox_obj_dict_t *override = OX_STATE_VM(ox_module_builtins_override_dict);
+    if (override == nullptr) {
+        override = (ox_obj_dict_t *)OX_OBJ_TO_PTR(ox_obj_new_dict(1));
+        OX_STATE_VM(ox_module_builtins_override_dict) = override;
+    }
+    ox_obj_dict_store(OX_OBJ_FROM_PTR(override), OX_OBJ_NEW_QSTR(name), value);
+}
+
+// The prompt's echo of an expression statement; `_` keeps the last value echoed.
+static ox_obj_t ox_builtin___repl_print__(ox_obj_t o) {
+    if (o != ox_const_none) {
+        ox_obj_print_helper(&ox_plat_print, o, PRINT_REPR);
+        ox_print_str(&ox_plat_print, "\n");
+        builtins_override_store(OX_QSTR__, o);
+    }
+    return ox_const_none;
+}
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin___repl_print___obj, ox_builtin___repl_print__);
+
+// ---------------------------------------------------------------------------------------------
+// Printing and text
+
+enum { PRINT_ARG_SEP, PRINT_ARG_END, PRINT_ARG_FLUSH, PRINT_NUM_ARGS };
+static constexpr ox_arg_t print_allowed_args[PRINT_NUM_ARGS] = {
+    {(uint16_t)OX_QSTR_sep, OX_ARG_OBJ | OX_ARG_KW_ONLY, {.u_rom_obj = OX_OBJ_NEW_QSTR(OX_QSTR__space_)}},
+    {(uint16_t)OX_QSTR_end, OX_ARG_OBJ | OX_ARG_KW_ONLY, {.u_rom_obj = OX_OBJ_NEW_QSTR(OX_QSTR__nl_)}},
+    {(uint16_t)OX_QSTR_flush, OX_ARG_BOOL | OX_ARG_KW_ONLY, {.u_bool = false}}, // accepted, nothing to flush
+};
+
+// print(*objects, sep=" ", end="\n", flush=False)
+static ox_obj_t ox_builtin_print(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
+    ox_arg_val_t vals[PRINT_NUM_ARGS];
+    ox_arg_parse_all(0, args, kwargs, PRINT_NUM_ARGS, print_allowed_args, vals);
+    size_t sep_len, end_len;
+    const char *sep = (const char *)ox_obj_str_get_data(vals[PRINT_ARG_SEP].u_obj, &sep_len);
+    const char *end = (const char *)ox_obj_str_get_data(vals[PRINT_ARG_END].u_obj, &end_len);
+    for (size_t i = 0; i < n_args; i++) {
+        if (i > 0) {
+            ox_print_strn(&ox_plat_print, sep, sep_len, 0, 0, 0);
+        }
+        ox_obj_print_helper(&ox_plat_print, args[i], PRINT_STR);
+    }
+    ox_print_strn(&ox_plat_print, end, end_len, 0, 0, 0);
+    return ox_const_none;
+}
+OX_DEFINE_CONST_FUN_OBJ_KW(ox_builtin_print_obj, 0, ox_builtin_print);
+
+static ox_obj_t ox_builtin_repr(ox_obj_t o) {
+    vstr_t vstr;
+    ox_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    ox_obj_print_helper(&print, o, PRINT_REPR);
+    return ox_obj_new_str_from_utf8_vstr(&vstr);
+}
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_repr_obj, ox_builtin_repr);
+
+// input([prompt]): one line from the line editor, without its end-of-line character.
+static ox_obj_t ox_builtin_input(size_t n_args, const ox_obj_t *args) {
+    if (n_args == 1) {
+        ox_obj_print_helper(&ox_plat_print, args[0], PRINT_STR);
+    }
+    vstr_t line;
+    vstr_init(&line, 16);
+    int ret = readline(&line, "");
+    if (ret == 3) { // Ctrl-C
+        nlr_raise(ox_obj_new_exception(&ox_type_KeyboardInterrupt));
+    }
+    if (ret == 4 && line.len == 0) { // Ctrl-D on an empty line
+        nlr_raise(ox_obj_new_exception(&ox_type_EOFError));
+    }
+    ox_obj_t text = ox_obj_new_str(line.buf, line.len);
+    vstr_clear(&line);
+    return text;
+}
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_input_obj, 0, 1, ox_builtin_input);
+
+// Every character made by chr is interned.
+static ox_obj_t ox_builtin_chr(ox_obj_t o) {
+    ox_int_t c = ox_obj_get_int(o);
+    if ((ox_uint_t)c > 0x10ffff) { // negative values fail as well
+        ox_raise_ValueError(OX_ERROR_TEXT("chr() arg not in range(0x110000)"));
+    }
+    char buf[4];
+    vstr_t vstr;
+    vstr_init_fixed_buf(&vstr, sizeof(buf), buf);
+    vstr_add_char(&vstr, (uint32_t)c);
+    return ox_obj_new_str_via_qstr(buf, vstr.len);
+}
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_chr_obj, ox_builtin_chr);
+
+// The code point of a one-character str, or the value of a one-byte bytes.
+static ox_obj_t ox_builtin_ord(ox_obj_t o) {
+    size_t len;
+    const byte *data = ox_obj_str_get_data(o, &len);
+    if (ox_obj_is_str(o)) {
+        if (len > 0 && utf8_charlen(data, len) == 1) {
+            return OX_OBJ_NEW_SMALL_INT((ox_int_t)utf8_get_char(data));
+        }
+    } else if (len == 1) {
+        return OX_OBJ_NEW_SMALL_INT(data[0]);
+    }
+    ox_raise_TypeError(OX_ERROR_TEXT("ord expects a character"));
+}
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_ord_obj, ox_builtin_ord);
+
+// The text that the alternate integer forms ("%#x", "%#o", "{:#b}") give: the integer
+// printer with the base prefix and no padding.
+static ox_obj_t int_text_with_prefix(ox_obj_t x, unsigned int base, unsigned int flags) {
+    vstr_t vstr;
+    ox_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    ox_print_ox_int(&print, x, base, 'a', flags | PF_FLAG_SHOW_PREFIX, ' ', 0, 0);
+    return ox_obj_new_str_from_utf8_vstr(&vstr);
+}
+
+static ox_obj_t ox_builtin_hex(ox_obj_t x) { return int_text_with_prefix(x, 16, 0); }
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_hex_obj, ox_builtin_hex);
+
+static ox_obj_t ox_builtin_oct(ox_obj_t x) { return int_text_with_prefix(x, 8, PF_FLAG_SHOW_OCTAL_LETTER); }
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_oct_obj, ox_builtin_oct);
+
+// A format type 'b' accepts only values that look like integers (ints and bools).
+static ox_obj_t ox_builtin_bin(ox_obj_t x) {
+    bool looks_integer = ox_obj_is_small_int(x) || ox_obj_is_exact_type(x, &ox_type_int) || x == ox_const_true ||
+                         x == ox_const_false;
+    if (!looks_integer) {
+        ox_raise_ValueError(OX_ERROR_TEXT("bad format string"));
+    }
+    return int_text_with_prefix(x, 2, 0);
+}
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_bin_obj, ox_builtin_bin);
+
+// ---------------------------------------------------------------------------------------------
+// Objects and attributes
+
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_id_obj, ox_obj_id);
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_len_obj, ox_obj_len);
+
+static ox_obj_t ox_builtin_abs(ox_obj_t x) { return ox_unary_op(OX_UNARY_OP_ABS, x); }
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_abs_obj, ox_builtin_abs);
+
+static ox_obj_t ox_builtin_hash(ox_obj_t x) { return ox_unary_op(OX_UNARY_OP_HASH, x); }
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_hash_obj, ox_builtin_hash);
+
+static ox_obj_t ox_builtin_callable(ox_obj_t x) { return ox_obj_new_bool(ox_obj_is_callable(x)); }
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_callable_obj, ox_builtin_callable);
+
+// True when a depth-first walk from t over its parents (a bases tuple walked left to right,
+// recursing into all but the last) reaches target.
+static bool type_reaches(const ox_obj_type_t *t, const ox_obj_type_t *target) {
+    for (;;) {
+        if (t == target) {
+            return true;
+        }
+        if (!OX_OBJ_TYPE_HAS_SLOT(t, parent)) {
+            return false;
+        }
+        const ox_obj_base_t *parent = (const ox_obj_base_t *)OX_OBJ_TYPE_GET_SLOT(t, parent);
+        if (parent->type != &ox_type_tuple) {
+            t = (const ox_obj_type_t *)parent;
+            continue;
+        }
+        const ox_obj_tuple_t *bases = (const ox_obj_tuple_t *)parent;
+        if (bases->len == 0) {
+            return false;
+        }
+        for (size_t i = 0; i + 1 < bases->len; i++) {
+            if (type_reaches((const ox_obj_type_t *)bases->items[i].p, target)) {
+                return true;
+            }
+        }
+        t = (const ox_obj_type_t *)bases->items[bases->len - 1].p;
+    }
+}
+
+// A class is an object whose type is `type` or derives from it (a metaclass).
+static bool is_class(ox_obj_t o) {
+    return ox_obj_is_obj(o) && o != OX_OBJ_NULL && type_reaches(ox_obj_get_type(o), &ox_type_type);
+}
+
+// cls against a class or a tuple of classes; every class derives from object.
+static ox_obj_t class_matches(const ox_obj_type_t *cls, ox_obj_t classinfo) {
+    size_t n = 1;
+    ox_obj_t *entries = &classinfo;
+    if (ox_obj_is_exact_type(classinfo, &ox_type_tuple)) {
+        ox_obj_tuple_get(classinfo, &n, &entries);
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (!is_class(entries[i])) {
+            ox_raise_TypeError(OX_ERROR_TEXT("issubclass() arg 2 must be a class or a tuple of classes"));
+        }
+        const ox_obj_type_t *entry = (const ox_obj_type_t *)entries[i].p;
+        if (entry == &ox_type_object || type_reaches(cls, entry)) {
+            return ox_const_true;
+        }
+    }
+    return ox_const_false;
+}
+
+static ox_obj_t ox_builtin_isinstance(ox_obj_t obj, ox_obj_t classinfo) {
+    return class_matches(ox_obj_get_type(obj), classinfo);
+}
+OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_isinstance_obj, ox_builtin_isinstance);
+
+static ox_obj_t ox_builtin_issubclass(ox_obj_t cls, ox_obj_t classinfo) {
+    if (!is_class(cls)) {
+        ox_raise_TypeError(OX_ERROR_TEXT("issubclass() arg 1 must be a class"));
+    }
+    return class_matches((const ox_obj_type_t *)cls.p, classinfo);
+}
+OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_issubclass_obj, ox_builtin_issubclass);
+
+// What a lookup found, as a value: a method found with its object comes back bound.
+static ox_obj_t found_attr_value(const ox_obj_t *dest) {
+    return dest[1] == OX_OBJ_NULL ? dest[0] : ox_obj_new_bound_meth(dest[0], dest[1]);
+}
+
+// getattr(obj, name[, default]): with a default only AttributeError is swallowed.
+static ox_obj_t ox_builtin_getattr(size_t n_args, const ox_obj_t *args) {
+    qstr attr = ox_obj_str_get_qstr(args[1]);
+    ox_obj_t dest[2];
+    if (n_args == 2) {
+        ox_load_method(args[0], attr, dest);
+    } else {
+        ox_load_method_protected(args[0], attr, dest, false);
+        if (dest[0] == OX_OBJ_NULL) {
+            return args[2];
+        }
+    }
+    return found_attr_value(dest);
+}
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_getattr_obj, 2, 3, ox_builtin_getattr);
+
+static ox_obj_t ox_builtin_setattr(ox_obj_t obj, ox_obj_t name, ox_obj_t value) {
+    ox_store_attr(obj, ox_obj_str_get_qstr(name), value);
+    return ox_const_none;
+}
+OX_DEFINE_CONST_FUN_OBJ_3(ox_builtin_setattr_obj, ox_builtin_setattr);
+
+static ox_obj_t ox_builtin_hasattr(ox_obj_t obj, ox_obj_t name) {
+    ox_obj_t dest[2];
+    ox_load_method_protected(obj, ox_obj_str_get_qstr(name), dest, false);
+    return ox_obj_new_bool(dest[0] != OX_OBJ_NULL);
+}
+OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_hasattr_obj, ox_builtin_hasattr);
+
+// ---------------------------------------------------------------------------------------------
+// Namespaces and introspection
+
+static ox_obj_t ox_builtin_globals(void) { return OX_OBJ_FROM_PTR(ox_globals_get()); }
+OX_DEFINE_CONST_FUN_OBJ_0(ox_builtin_globals_obj, ox_builtin_globals);
+
+static ox_obj_t ox_builtin_locals(void) { return OX_OBJ_FROM_PTR(ox_locals_get()); }
+OX_DEFINE_CONST_FUN_OBJ_0(ox_builtin_locals_obj, ox_builtin_locals);
+
+// dir(): the local names in slot order. dir(obj): every interned name that attribute lookup
+// finds on obj, in id order; whatever the probing raises is swallowed.
+static ox_obj_t ox_builtin_dir(size_t n_args, const ox_obj_t *args) {
+    ox_obj_t names = ox_obj_new_list(0, nullptr);
+    if (n_args == 0) {
+        const ox_map_t *map = &ox_locals_get()->map;
+        for (size_t i = 0; i < map->alloc; i++) {
+            if (ox_map_slot_is_filled(map, i)) {
+                ox_obj_list_append(names, map->table[i].key);
+            }
+        }
+        return names;
+    }
+    const qstr_pool_t *pool = OX_STATE_VM(last_pool);
+    size_t n_qstrs = pool->total_prev_len + pool->len;
+    for (qstr q = 2; q < n_qstrs; q++) { // 0 is no name, 1 the empty one
+        ox_obj_t dest[2];
+        ox_load_method_protected(args[0], q, dest, true);
+        if (dest[0] != OX_OBJ_NULL) {
+            ox_obj_list_append(names, OX_OBJ_NEW_QSTR(q));
+        }
+    }
+    return names;
+}
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_dir_obj, 0, 1, ox_builtin_dir);
+
+// ---------------------------------------------------------------------------------------------
+// Iteration
+
+static ox_obj_t ox_builtin_iter(ox_obj_t o) { return ox_getiter(o, nullptr); }
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_iter_obj, ox_builtin_iter);
+
 static ox_obj_t ox_builtin_next(ox_obj_t iterator) {
     ox_obj_t item = ox_iternext_allow_raise(iterator);
     if (item == OX_OBJ_STOP_ITERATION) {
@@ -48,68 +348,245 @@ static ox_obj_t ox_builtin_next(ox_obj_t iterator) {
 }
 OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_next_obj, ox_builtin_next);
 
+// The first item whose truth is `wanted` gives `wanted`; exhaustion gives the opposite.
+static ox_obj_t first_with_truth(ox_obj_t iterable, bool wanted) {
+    ox_obj_iter_buf_t iter_buf;
+    ox_obj_t iter = ox_getiter(iterable, &iter_buf);
+    for (ox_obj_t item; (item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION;) {
+        if (ox_obj_is_true(item) == wanted) {
+            return ox_obj_new_bool(wanted);
+        }
+    }
+    return ox_obj_new_bool(!wanted);
+}
+
+static ox_obj_t ox_builtin_all(ox_obj_t iterable) { return first_with_truth(iterable, false); }
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_all_obj, ox_builtin_all);
+
+static ox_obj_t ox_builtin_any(ox_obj_t iterable) { return first_with_truth(iterable, true); }
+OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_any_obj, ox_builtin_any);
+
+// sum(iterable[, start]): start + item + item ..., the accumulator always on the left.
+static ox_obj_t ox_builtin_sum(size_t n_args, const ox_obj_t *args) {
+    ox_obj_t acc = n_args == 2 ? args[1] : OX_OBJ_NEW_SMALL_INT(0);
+    ox_obj_iter_buf_t iter_buf;
+    ox_obj_t iter = ox_getiter(args[0], &iter_buf);
+    for (ox_obj_t item; (item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION;) {
+        acc = ox_binary_op(OX_BINARY_OP_ADD, acc, item);
+    }
+    return acc;
+}
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_sum_obj, 1, 2, ox_builtin_sum);
+
+// The running choice of min/max: an item replaces the best only when op(key, best_key) is
+// the True object itself, so ties keep the first.
+typedef struct _min_max_best_t {
+    ox_obj_t key_fun; // null: the item is its own key
+    ox_binary_op_t op;
+    ox_obj_t item;    // null until the first item
+    ox_obj_t key;
+} min_max_best_t;
+
+static void min_max_consider(min_max_best_t *best, ox_obj_t item) {
+    ox_obj_t key = best->key_fun == OX_OBJ_NULL ? item : ox_call_function_1(best->key_fun, item);
+    if (best->item == OX_OBJ_NULL || ox_binary_op(best->op, key, best->key) == ox_const_true) {
+        best->item = item;
+        best->key = key;
+    }
+}
+
+// The value of a keyword argument, or null; kwargs may be null when a native caller has none.
+static ox_obj_t kwarg_or_null(ox_map_t *kwargs, qstr name) {
+    ox_map_elem_t *elem = kwargs == nullptr ? nullptr : ox_map_lookup(kwargs, OX_OBJ_NEW_QSTR(name), OX_MAP_LOOKUP);
+    return elem == nullptr ? OX_OBJ_NULL : elem->value;
+}
+
+ox_obj_t ox_builtin_min_max(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs, ox_binary_op_t op) {
+    min_max_best_t best = {kwarg_or_null(kwargs, OX_QSTR_key), op, OX_OBJ_NULL, OX_OBJ_NULL};
+    if (n_args > 1) {
+        for (size_t i = 0; i < n_args; i++) {
+            min_max_consider(&best, args[i]);
+        }
+        return best.item;
+    }
+    ox_obj_iter_buf_t iter_buf;
+    ox_obj_t iter = ox_getiter(args[0], &iter_buf);
+    for (ox_obj_t item; (item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION;) {
+        min_max_consider(&best, item);
+    }
+    if (best.item != OX_OBJ_NULL) {
+        return best.item;
+    }
+    ox_obj_t default_value = kwarg_or_null(kwargs, OX_QSTR_default);
+    if (default_value == OX_OBJ_NULL) {
+        ox_raise_ValueError(OX_ERROR_TEXT("arg is an empty sequence"));
+    }
+    return default_value;
+}
+
+static ox_obj_t ox_builtin_min(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
+    return ox_builtin_min_max(n_args, args, kwargs, OX_BINARY_OP_LESS);
+}
+OX_DEFINE_CONST_FUN_OBJ_KW(ox_builtin_min_obj, 1, ox_builtin_min);
+
+static ox_obj_t ox_builtin_max(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
+    return ox_builtin_min_max(n_args, args, kwargs, OX_BINARY_OP_MORE);
+}
+OX_DEFINE_CONST_FUN_OBJ_KW(ox_builtin_max_obj, 1, ox_builtin_max);
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic
+
+static ox_obj_t ox_builtin_divmod(ox_obj_t a, ox_obj_t b) { return ox_binary_op(OX_BINARY_OP_DIVMOD, a, b); }
+OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_divmod_obj, ox_builtin_divmod);
+
+static ox_obj_t ox_builtin_pow(size_t n_args, const ox_obj_t *args) {
+    if (n_args == 3) {
+        ox_raise_NotImplementedError(OX_ERROR_TEXT("3-arg pow() not supported"));
+    }
+    return ox_binary_op(OX_BINARY_OP_POWER, args[0], args[1]);
+}
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_pow_obj, 2, 3, ox_builtin_pow);
+
+// An integer rounded to a multiple of 10 ** -n (n < 0), ties to the even multiple; done with
+// the runtime operators so that big integers round the same way.
+static ox_obj_t round_int_to_tens(ox_obj_t x, ox_int_t n) {
+    ox_obj_t mult = ox_binary_op(OX_BINARY_OP_POWER, OX_OBJ_NEW_SMALL_INT(10), ox_obj_new_int(-n));
+    ox_obj_t half = ox_binary_op(OX_BINARY_OP_FLOOR_DIVIDE, mult, OX_OBJ_NEW_SMALL_INT(2));
+    ox_obj_t rem = ox_binary_op(OX_BINARY_OP_MODULO, x, mult);
+    ox_obj_t rounded = ox_binary_op(OX_BINARY_OP_SUBTRACT, x, rem);
+    if (ox_obj_is_true(ox_binary_op(OX_BINARY_OP_MORE, half, rem))) {
+        return rounded;
+    }
+    bool round_up = ox_obj_is_true(ox_binary_op(OX_BINARY_OP_MORE, rem, half));
+    if (!round_up) { // a tie: towards the even multiple
+        ox_obj_t quotient = ox_binary_op(OX_BINARY_OP_FLOOR_DIVIDE, x, mult);
+        round_up = ox_obj_is_true(ox_binary_op(OX_BINARY_OP_AND, quotient, OX_OBJ_NEW_SMALL_INT(1)));
+    }
+    return round_up ? ox_binary_op(OX_BINARY_OP_ADD, rounded, mult) : rounded;
+}
+
+// round(x[, n]): integers (not bools) stay integers; anything else is rounded as a float,
+// to an integer without n and to a float with it.
+static ox_obj_t ox_builtin_round(size_t n_args, const ox_obj_t *args) {
+    ox_obj_t x = args[0];
+    if (ox_obj_is_small_int(x) || ox_obj_is_exact_type(x, &ox_type_int)) {
+        if (n_args == 1) {
+            return x;
+        }
+        ox_int_t n = ox_obj_get_int(args[1]);
+        return n >= 0 ? x : round_int_to_tens(x, n);
+    }
+    ox_float_t f = ox_obj_get_float(x);
+    if (n_args == 1) {
+        return ox_obj_new_int_from_float(nearbyintf(f));
+    }
+    ox_float_t m = powf(10.0f, (ox_float_t)ox_obj_get_int(args[1]));
+    return ox_obj_new_float(nearbyintf(f * m) / m);
+}
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_round_obj, 1, 2, ox_builtin_round);
+
 // ---------------------------------------------------------------------------------------------
 // The table
 
-#define NAME(q) OX_OBJ_NEW_QSTR(OX_QSTR_##q)
-#define TYPE_ROW(q) {NAME(q), OX_ROM_PTR(&ox_type_##q)}
-#define EXCEPTION_ROW(q) TYPE_ROW(q)
+// Each row names its interned string in full so that the string generator sees it.
+#define ROW(name_qstr, object) {OX_OBJ_NEW_QSTR(name_qstr), OX_ROM_PTR(object)}
 
+// Names whose types or functions are not part of this build yet are left out; the rows
+// keep their relative order.
 static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
-    {NAME(__name__), NAME(builtins)},
-    {NAME(__build_class__), OX_ROM_PTR(&ox_builtin___build_class___obj)},
-    {NAME(__import__), OX_ROM_PTR(&ox_builtin___import___obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR___name__), OX_OBJ_NEW_QSTR(OX_QSTR_builtins)},
+    ROW(OX_QSTR___build_class__, &ox_builtin___build_class___obj),
+    ROW(OX_QSTR___import__, &ox_builtin___import___obj),
+    ROW(OX_QSTR___repl_print__, &ox_builtin___repl_print___obj),
 
     // Types.
-    TYPE_ROW(bool),
-    TYPE_ROW(dict),
-    TYPE_ROW(float),
-    TYPE_ROW(int),
-    TYPE_ROW(list),
-    TYPE_ROW(object),
-    TYPE_ROW(property),
-    TYPE_ROW(str),
-    TYPE_ROW(tuple),
-    TYPE_ROW(type),
-    TYPE_ROW(classmethod),
-    TYPE_ROW(staticmethod),
+    ROW(OX_QSTR_bool, &ox_type_bool),
+    ROW(OX_QSTR_dict, &ox_type_dict),
+    ROW(OX_QSTR_enumerate, &ox_type_enumerate),
+    ROW(OX_QSTR_filter, &ox_type_filter),
+    ROW(OX_QSTR_float, &ox_type_float),
+    ROW(OX_QSTR_int, &ox_type_int),
+    ROW(OX_QSTR_list, &ox_type_list),
+    ROW(OX_QSTR_map, &ox_type_map),
+    ROW(OX_QSTR_object, &ox_type_object),
+    ROW(OX_QSTR_property, &ox_type_property),
+    ROW(OX_QSTR_range, &ox_type_range),
+    ROW(OX_QSTR_reversed, &ox_type_reversed),
+    ROW(OX_QSTR_slice, &ox_type_slice),
+    ROW(OX_QSTR_str, &ox_type_str),
+    ROW(OX_QSTR_tuple, &ox_type_tuple),
+    ROW(OX_QSTR_type, &ox_type_type),
+    ROW(OX_QSTR_zip, &ox_type_zip),
+    ROW(OX_QSTR_classmethod, &ox_type_classmethod),
+    ROW(OX_QSTR_staticmethod, &ox_type_staticmethod),
 
-    {NAME(Ellipsis), ox_const_ellipsis},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_Ellipsis), ox_const_ellipsis},
 
     // Functions.
-    {NAME(next), OX_ROM_PTR(&ox_builtin_next_obj)},
+    ROW(OX_QSTR_abs, &ox_builtin_abs_obj),
+    ROW(OX_QSTR_all, &ox_builtin_all_obj),
+    ROW(OX_QSTR_any, &ox_builtin_any_obj),
+    ROW(OX_QSTR_bin, &ox_builtin_bin_obj),
+    ROW(OX_QSTR_callable, &ox_builtin_callable_obj),
+    ROW(OX_QSTR_chr, &ox_builtin_chr_obj),
+    ROW(OX_QSTR_dir, &ox_builtin_dir_obj),
+    ROW(OX_QSTR_divmod, &ox_builtin_divmod_obj),
+    ROW(OX_QSTR_getattr, &ox_builtin_getattr_obj),
+    ROW(OX_QSTR_setattr, &ox_builtin_setattr_obj),
+    ROW(OX_QSTR_globals, &ox_builtin_globals_obj),
+    ROW(OX_QSTR_hasattr, &ox_builtin_hasattr_obj),
+    ROW(OX_QSTR_hash, &ox_builtin_hash_obj),
+    ROW(OX_QSTR_hex, &ox_builtin_hex_obj),
+    ROW(OX_QSTR_id, &ox_builtin_id_obj),
+    ROW(OX_QSTR_input, &ox_builtin_input_obj),
+    ROW(OX_QSTR_isinstance, &ox_builtin_isinstance_obj),
+    ROW(OX_QSTR_issubclass, &ox_builtin_issubclass_obj),
+    ROW(OX_QSTR_iter, &ox_builtin_iter_obj),
+    ROW(OX_QSTR_len, &ox_builtin_len_obj),
+    ROW(OX_QSTR_locals, &ox_builtin_locals_obj),
+    ROW(OX_QSTR_max, &ox_builtin_max_obj),
+    ROW(OX_QSTR_min, &ox_builtin_min_obj),
+    ROW(OX_QSTR_next, &ox_builtin_next_obj),
+    ROW(OX_QSTR_oct, &ox_builtin_oct_obj),
+    ROW(OX_QSTR_ord, &ox_builtin_ord_obj),
+    ROW(OX_QSTR_pow, &ox_builtin_pow_obj),
+    ROW(OX_QSTR_print, &ox_builtin_print_obj),
+    ROW(OX_QSTR_repr, &ox_builtin_repr_obj),
+    ROW(OX_QSTR_round, &ox_builtin_round_obj),
+    ROW(OX_QSTR_sum, &ox_builtin_sum_obj),
 
     // Exception classes.
-    EXCEPTION_ROW(BaseException),
-    EXCEPTION_ROW(ArithmeticError),
-    EXCEPTION_ROW(AssertionError),
-    EXCEPTION_ROW(AttributeError),
-    EXCEPTION_ROW(EOFError),
-    EXCEPTION_ROW(Exception),
-    EXCEPTION_ROW(GeneratorExit),
-    EXCEPTION_ROW(ImportError),
-    EXCEPTION_ROW(IndentationError),
-    EXCEPTION_ROW(IndexError),
-    EXCEPTION_ROW(KeyboardInterrupt),
-    EXCEPTION_ROW(ReloadException),
-    EXCEPTION_ROW(KeyError),
-    EXCEPTION_ROW(LookupError),
-    EXCEPTION_ROW(MemoryError),
-    EXCEPTION_ROW(NameError),
-    EXCEPTION_ROW(NotImplementedError),
-    EXCEPTION_ROW(OSError),
-    EXCEPTION_ROW(TimeoutError),
-    EXCEPTION_ROW(ConnectionError),
-    EXCEPTION_ROW(BrokenPipeError),
-    EXCEPTION_ROW(OverflowError),
-    EXCEPTION_ROW(RuntimeError),
-    EXCEPTION_ROW(StopIteration),
-    EXCEPTION_ROW(SyntaxError),
-    EXCEPTION_ROW(SystemExit),
-    EXCEPTION_ROW(TypeError),
-    EXCEPTION_ROW(UnicodeError),
-    EXCEPTION_ROW(ValueError),
-    EXCEPTION_ROW(ZeroDivisionError),
+    ROW(OX_QSTR_BaseException, &ox_type_BaseException),
+    ROW(OX_QSTR_ArithmeticError, &ox_type_ArithmeticError),
+    ROW(OX_QSTR_AssertionError, &ox_type_AssertionError),
+    ROW(OX_QSTR_AttributeError, &ox_type_AttributeError),
+    ROW(OX_QSTR_EOFError, &ox_type_EOFError),
+    ROW(OX_QSTR_Exception, &ox_type_Exception),
+    ROW(OX_QSTR_GeneratorExit, &ox_type_GeneratorExit),
+    ROW(OX_QSTR_ImportError, &ox_type_ImportError),
+    ROW(OX_QSTR_IndentationError, &ox_type_IndentationError),
+    ROW(OX_QSTR_IndexError, &ox_type_IndexError),
+    ROW(OX_QSTR_KeyboardInterrupt, &ox_type_KeyboardInterrupt),
+    ROW(OX_QSTR_ReloadException, &ox_type_ReloadException),
+    ROW(OX_QSTR_KeyError, &ox_type_KeyError),
+    ROW(OX_QSTR_LookupError, &ox_type_LookupError),
+    ROW(OX_QSTR_MemoryError, &ox_type_MemoryError),
+    ROW(OX_QSTR_NameError, &ox_type_NameError),
+    ROW(OX_QSTR_NotImplementedError, &ox_type_NotImplementedError),
+    ROW(OX_QSTR_OSError, &ox_type_OSError),
+    ROW(OX_QSTR_TimeoutError, &ox_type_TimeoutError),
+    ROW(OX_QSTR_ConnectionError, &ox_type_ConnectionError),
+    ROW(OX_QSTR_BrokenPipeError, &ox_type_BrokenPipeError),
+    ROW(OX_QSTR_OverflowError, &ox_type_OverflowError),
+    ROW(OX_QSTR_RuntimeError, &ox_type_RuntimeError),
+    ROW(OX_QSTR_StopIteration, &ox_type_StopIteration),
+    ROW(OX_QSTR_SyntaxError, &ox_type_SyntaxError),
+    ROW(OX_QSTR_SystemExit, &ox_type_SystemExit),
+    ROW(OX_QSTR_TypeError, &ox_type_TypeError),
+    ROW(OX_QSTR_UnicodeError, &ox_type_UnicodeError),
+    ROW(OX_QSTR_ValueError, &ox_type_ValueError),
+    ROW(OX_QSTR_ZeroDivisionError, &ox_type_ZeroDivisionError),
 };
 
 OX_DEFINE_CONST_DICT(ox_module_builtins_globals, ox_module_builtins_globals_table);

@@ -1,10 +1,12 @@
 // Integers: the int type over two representations, small values in the object word and
 // ox_obj_int_t records around an mpz for everything else. Every binary result that fits the
-// small range comes back as a small int; mixed operations load the small operand into two
-// stack digits so that only the result allocates.
+// small range comes back as a small int (divmod's pair aside); mixed operations load the
+// small operand into two stack digits so that only the result allocates.
 #include "py/objint.h"
 
+#include "py/argcheck.h"
 #include "py/objexcept.h"
+#include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -355,6 +357,7 @@ static ox_obj_t normalised(ox_obj_int_t *res) {
     return OX_OBJ_FROM_PTR(res);
 }
 
+// The pair's items stay records even when they would fit the small range.
 static ox_obj_t big_int_divmod(const mpz_t *zl, const mpz_t *zr) {
     ox_obj_int_t *quo = ox_obj_int_new_mpz();
     PIN_FOR_COLLECTOR(pin_quo, quo);
@@ -480,12 +483,6 @@ ox_obj_t ox_obj_int_binary_op_extra_cases(ox_binary_op_t op, ox_obj_t lhs_in, ox
 // ---------------------------------------------------------------------------------------------
 // The type
 
-static void check_int_arg_count(size_t n_args, size_t n_kw) {
-    if (n_kw != 0 || n_args > 2) {
-        ox_raise_TypeError(OX_ERROR_TEXT("argument num/types mismatch"));
-    }
-}
-
 // Text of an object that offers its bytes: the buffer protocol, or a string held as a
 // qstr or string record.
 static const char *readable_text(ox_obj_t o, size_t *len) {
@@ -501,7 +498,7 @@ static const char *readable_text(ox_obj_t o, size_t *len) {
 }
 
 ox_obj_t ox_obj_int_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw, const ox_obj_t *args) {
-    check_int_arg_count(n_args, n_kw);
+    ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(0, 2, false));
     if (n_args == 0) {
         return OX_OBJ_NEW_SMALL_INT(0);
     }

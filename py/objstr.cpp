@@ -4,15 +4,24 @@
 #include "py/oxprint.h"
 #include "py/runtime.h"
 
+OX_NORETURN static void raise_not_str(void) { ox_raise_TypeError(OX_ERROR_TEXT("can't convert to str implicitly")); }
+
 bool ox_obj_is_str(ox_obj_t o) { return ox_obj_is_qstr(o) || ox_obj_is_type(o, &ox_type_str); }
 
-const byte *ox_obj_str_get_data(ox_obj_t o, size_t *len) {
+const byte *ox_obj_str_get_data_no_check(ox_obj_t o, size_t *len) {
     if (ox_obj_is_qstr(o)) {
         return qstr_data(OX_OBJ_QSTR_VALUE(o), len);
     }
     const ox_obj_str_t *s = (const ox_obj_str_t *)o.p;
     *len = s->len;
     return s->data;
+}
+
+const byte *ox_obj_str_get_data(ox_obj_t o, size_t *len) {
+    if (!ox_obj_is_str_or_bytes(o)) {
+        raise_not_str();
+    }
+    return ox_obj_str_get_data_no_check(o, len);
 }
 
 size_t ox_obj_str_get_hash(ox_obj_t o) {
@@ -30,8 +39,11 @@ qstr ox_obj_str_get_qstr(ox_obj_t o) {
     if (ox_obj_is_qstr(o)) {
         return OX_OBJ_QSTR_VALUE(o);
     }
+    if (!ox_obj_is_str(o)) {
+        raise_not_str();
+    }
     size_t len;
-    const byte *data = ox_obj_str_get_data(o, &len);
+    const byte *data = ox_obj_str_get_data_no_check(o, &len);
     return qstr_from_strn((const char *)data, len);
 }
 
@@ -109,6 +121,17 @@ static ox_obj_t str_make_new(const ox_obj_type_t *, size_t n_args, size_t, const
     ox_raise_NotImplementedError(OX_ERROR_TEXT("str() conversion not available yet"));
 }
 
+bool ox_obj_is_str_or_bytes(ox_obj_t o) {
+    if (ox_obj_is_qstr(o)) {
+        return true;
+    }
+    if (!ox_obj_is_obj(o) || o == OX_OBJ_NULL) {
+        return false;
+    }
+    const ox_obj_type_t *type = ox_obj_get_type(o);
+    return OX_OBJ_TYPE_HAS_SLOT(type, binary_op) && OX_OBJ_TYPE_GET_SLOT(type, binary_op) == str_binary_op;
+}
+
 constinit const ox_obj_type_with_slots_t<4> ox_type_str = ox_type_define(OX_QSTR_str, OX_TYPE_FLAG_NONE,
     OX_SLOT(make_new, str_make_new), OX_SLOT(print, str_print), OX_SLOT(unary_op, str_unary_op),
     OX_SLOT(binary_op, str_binary_op));
@@ -138,6 +161,32 @@ ox_obj_t ox_obj_new_str_from_buffer_maybe(char *buf, size_t len) {
     if (s == nullptr) {
         return OX_OBJ_NULL;
     }
+    s->base.type = &ox_type_str;
+    s->len = len;
+    s->data = (const byte *)buf;
+    s->hash = qstr_compute_hash((const byte *)buf, len);
+    return OX_OBJ_FROM_PTR(s);
+}
+
+ox_obj_t ox_obj_new_str_via_qstr(const char *data, size_t len) { return OX_OBJ_NEW_QSTR(qstr_from_strn(data, len)); }
+
+ox_obj_t ox_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
+    qstr q = qstr_find_strn(vstr->buf, vstr->len);
+    if (q != OX_QSTRnull) {
+        vstr_clear(vstr);
+        return OX_OBJ_NEW_QSTR(q);
+    }
+    size_t len = vstr->len;
+    char *buf;
+    if (vstr->fixed_buf) {
+        buf = (char *)m_malloc(len + 1); // the caller's buffer cannot be taken over
+        memcpy(buf, vstr->buf, len);
+    } else {
+        buf = (char *)m_realloc(vstr->buf, len + 1);
+    }
+    buf[len] = '\0';
+    vstr->buf = nullptr;
+    ox_obj_str_t *s = str_alloc(true);
     s->base.type = &ox_type_str;
     s->len = len;
     s->data = (const byte *)buf;

@@ -4,6 +4,7 @@
 // candidates the same way, so that its output reads back bit for bit).
 #include "py/parsenum.h"
 
+#include "py/argcheck.h"
 #include "py/lexer.h"
 #include "py/mpz.h"
 #include "py/objexcept.h"
@@ -80,8 +81,8 @@ static bool accumulate_small(uint32_t *value, uint32_t base, uint32_t digit) {
 }
 
 ox_obj_t ox_parse_num_integer(const char *str, size_t len, int base, ox_lexer_t *lex) {
-    if (base != 0 && (base < 2 || base > 36)) {
-        ox_raise_ValueError_varg(OX_ERROR_TEXT("%q must be %d-%d"), (qstr)OX_QSTR_base, 2, 36);
+    if (base != 0) {
+        ox_arg_validate_int_range(base, 2, 36, OX_QSTR_base);
     }
     const char *top = str + len;
     str = skip_space(str, top);
@@ -121,11 +122,11 @@ static uint32_t float_bits(ox_float_t f) { return __builtin_bit_cast(uint32_t, f
 static ox_float_t float_from_bits(uint32_t b) { return __builtin_bit_cast(ox_float_t, b); }
 
 ox_float_t ox_decimal_exp(ox_float_t num, int dec_exp) {
-    if (dec_exp == 0 || num == 0.0f) {
-        return num;
-    }
     uint32_t b = float_bits(num);
     int bexp = (int)((b >> 23) & 0xff);
+    if (dec_exp == 0 || num == 0.0f || bexp == 0xff) {
+        return num; // an infinity or NaN has no exponent field to scale
+    }
     int e2 = dec_exp;
     if (bexp == 0) {
         // A subnormal has no exponent to add to: normalise it first (x 2^24 is exact).

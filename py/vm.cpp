@@ -12,23 +12,14 @@
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
+#include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/pending.h"
 #include "py/runtime.h"
 #include "supervisor/shared/background_callback.h"
 
 // ---------------------------------------------------------------------------------------------
-// Operand decoding (the operand follows the opcode; see py/bc0.h)
-
-static inline ox_uint_t decode_uint(const byte *&ip) {
-    ox_uint_t unum = 0;
-    byte b;
-    do {
-        b = *ip++;
-        unum = (unum << 7) | (b & 0x7f);
-    } while (b & 0x80);
-    return unum;
-}
+// Operand decoding (the operand follows the opcode; numbers use ox_decode_uint of py/bc.h)
 
 // Unsigned (forward) jump offset: one byte, or two with bit 7 of the first set.
 static inline size_t decode_ulabel(const byte *&ip) {
@@ -71,7 +62,7 @@ static inline ox_obj_t load_checked(ox_obj_t obj) {
 
 // The source line of the instruction at code_state->ip, from the function's line table, and
 // one traceback entry (source file, line, function name) for it.
-static void add_traceback_entry(const ox_code_state_t *code_state, ox_obj_t exc) {
+__attribute__((noinline)) static void add_traceback_entry(const ox_code_state_t *code_state, ox_obj_t exc) {
     const ox_obj_fun_bc_t *fun = code_state->fun_bc;
     ox_bytecode_prelude_t prelude;
     ox_bytecode_prelude_decode(fun->bytecode, &prelude);
@@ -99,26 +90,10 @@ static ox_obj_t *cancel_active_finally(const ox_exc_stack_t *e, ox_obj_t *sp) {
     return base + 1;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Operations on types of other parts (sets, slices, classes, super)
-
-#if OXBEL_VM_PENDING_TYPES_READY
-// LOAD_ATTR: instances of user classes answer from their member dict first.
-static ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
-    if (ox_obj_is_obj(obj) && (ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
-        ox_obj_instance_t *self = (ox_obj_instance_t *)OX_OBJ_TO_PTR(obj);
-        ox_map_elem_t *elem = ox_map_lookup(&self->members, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
-        if (elem != nullptr) {
-            return elem->value;
-        }
-    }
-    return ox_load_attr(obj, attr);
-}
-
 // BUILD_SLICE followed by a subscript of an object that accepts a temporary slice: the slice
 // lives on the machine stack, the subscript runs at once and its instruction is skipped.
 // sp points at stop (start below it, the subscripted object below that).
-static bool subscr_with_stack_slice(ox_obj_t *&sp, ox_obj_t step, const byte *&ip) {
+__attribute__((noinline)) static bool subscr_with_stack_slice(ox_obj_t *&sp, ox_obj_t step, const byte *&ip) {
     byte next = *ip;
     if (next != OX_BC_LOAD_SUBSCR && next != OX_BC_STORE_SUBSCR) {
         return false;
@@ -140,20 +115,36 @@ static bool subscr_with_stack_slice(ox_obj_t *&sp, ox_obj_t step, const byte *&i
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Operations on types of other parts (sets, classes, super)
+//
+// Until sets, instances of user classes, super and the constant GeneratorExit object are in
+// the core (OXBEL_VM_PENDING_TYPES_READY), building a set, adding to a set comprehension and
+// super method lookups are refused like unknown instructions, attribute loads take the
+// general path, and a GeneratorExit gets traceback entries like any other exception.
+
+#if OXBEL_VM_PENDING_TYPES_READY
+// LOAD_ATTR: instances of user classes answer from their member dict first.
+static ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
+    if (ox_obj_is_obj(obj) && (ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
+        ox_obj_instance_t *self = (ox_obj_instance_t *)OX_OBJ_TO_PTR(obj);
+        ox_map_elem_t *elem = ox_map_lookup(&self->members, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+        if (elem != nullptr) {
+            return elem->value;
+        }
+    }
+    return ox_load_attr(obj, attr);
+}
+
 static ox_obj_t new_set(size_t n, ox_obj_t *items) { return ox_obj_new_set(n, items); }
 static void set_add(ox_obj_t set, ox_obj_t item) { ox_obj_set_store(set, item); }
-static ox_obj_t new_slice(ox_obj_t start, ox_obj_t stop, ox_obj_t step) { return ox_obj_new_slice(start, stop, step); }
 static void load_super_method(qstr attr, ox_obj_t *dest) { ox_load_super_method(attr, dest); }
 static bool is_const_generator_exit(ox_obj_t exc) { return exc == OX_OBJ_FROM_PTR(&ox_const_GeneratorExit_obj); }
 #else
-// Until the set, slice, class and super types are part of the core, their instructions are
-// refused like unknown ones.
 static OX_NORETURN void raise_unsupported(void) { ox_raise_NotImplementedError(OX_ERROR_TEXT("opcode")); }
 static ox_obj_t load_attr(ox_obj_t obj, qstr attr) { return ox_load_attr(obj, attr); }
-static bool subscr_with_stack_slice(ox_obj_t *&, ox_obj_t, const byte *&) { return false; }
 static ox_obj_t new_set(size_t, ox_obj_t *) { raise_unsupported(); }
 static void set_add(ox_obj_t, ox_obj_t) { raise_unsupported(); }
-static ox_obj_t new_slice(ox_obj_t, ox_obj_t, ox_obj_t) { raise_unsupported(); }
 static void load_super_method(qstr, ox_obj_t *) { raise_unsupported(); }
 static bool is_const_generator_exit(ox_obj_t) { return false; }
 #endif
@@ -186,7 +177,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
 #define POP() (*sp--)
 #define TOP() (*sp)
 #define SET_TOP(val) (*sp = (val))
-#define DECODE_QSTR() ((qstr)qstr_table[decode_uint(ip)])
+#define DECODE_QSTR() ((qstr)qstr_table[ox_decode_uint(&ip)])
 #define PUSH_EXC_BLOCK(is_finally) \
     do { \
         size_t ulab_ = decode_ulabel(ip); \
@@ -226,7 +217,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         PUSH(OX_OBJ_NEW_QSTR(DECODE_QSTR()));
                         break;
                     case OX_BC_LOAD_CONST_OBJ:
-                        PUSH(obj_table[decode_uint(ip)]);
+                        PUSH(obj_table[ox_decode_uint(&ip)]);
                         break;
                     case OX_BC_LOAD_NULL:
                         PUSH(OX_OBJ_NULL);
@@ -241,28 +232,28 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         PUSH(load_checked(fastn[-(ox_int_t)(ip[-1] - OX_BC_LOAD_FAST_MULTI)]));
                         break;
                     case OX_BC_LOAD_FAST_N:
-                        PUSH(load_checked(fastn[-(ox_int_t)decode_uint(ip)]));
+                        PUSH(load_checked(fastn[-(ox_int_t)ox_decode_uint(&ip)]));
                         break;
                     case OX_BC_LOAD_DEREF:
-                        PUSH(load_checked(ox_obj_cell_get(fastn[-(ox_int_t)decode_uint(ip)])));
+                        PUSH(load_checked(ox_obj_cell_get(fastn[-(ox_int_t)ox_decode_uint(&ip)])));
                         break;
                     case OX_BC_STORE_FAST_MULTI ... OX_BC_STORE_FAST_MULTI + 15:
                         fastn[-(ox_int_t)(ip[-1] - OX_BC_STORE_FAST_MULTI)] = POP();
                         break;
                     case OX_BC_STORE_FAST_N:
-                        fastn[-(ox_int_t)decode_uint(ip)] = POP();
+                        fastn[-(ox_int_t)ox_decode_uint(&ip)] = POP();
                         break;
                     case OX_BC_STORE_DEREF:
-                        ox_obj_cell_set(fastn[-(ox_int_t)decode_uint(ip)], POP());
+                        ox_obj_cell_set(fastn[-(ox_int_t)ox_decode_uint(&ip)], POP());
                         break;
                     case OX_BC_DELETE_FAST: {
-                        ox_obj_t *slot = &fastn[-(ox_int_t)decode_uint(ip)];
+                        ox_obj_t *slot = &fastn[-(ox_int_t)ox_decode_uint(&ip)];
                         load_checked(*slot);
                         *slot = OX_OBJ_NULL;
                         break;
                     }
                     case OX_BC_DELETE_DEREF: {
-                        ox_obj_t cell = fastn[-(ox_int_t)decode_uint(ip)];
+                        ox_obj_t cell = fastn[-(ox_int_t)ox_decode_uint(&ip)];
                         load_checked(ox_obj_cell_get(cell));
                         ox_obj_cell_set(cell, OX_OBJ_NULL);
                         break;
@@ -498,34 +489,34 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
 
                     // ---- builders ----
                     case OX_BC_BUILD_TUPLE: {
-                        size_t n = decode_uint(ip);
+                        size_t n = ox_decode_uint(&ip);
                         sp -= (ox_int_t)n - 1;
                         SET_TOP(ox_obj_new_tuple(n, sp));
                         break;
                     }
                     case OX_BC_BUILD_LIST: {
-                        size_t n = decode_uint(ip);
+                        size_t n = ox_decode_uint(&ip);
                         sp -= (ox_int_t)n - 1;
                         SET_TOP(ox_obj_new_list(n, sp));
                         break;
                     }
                     case OX_BC_BUILD_MAP:
-                        PUSH(ox_obj_new_dict(decode_uint(ip)));
+                        PUSH(ox_obj_new_dict(ox_decode_uint(&ip)));
                         break;
                     case OX_BC_BUILD_SET: {
-                        size_t n = decode_uint(ip);
+                        size_t n = ox_decode_uint(&ip);
                         sp -= (ox_int_t)n - 1;
                         SET_TOP(new_set(n, sp));
                         break;
                     }
                     case OX_BC_BUILD_SLICE: {
-                        size_t n = decode_uint(ip);
+                        size_t n = ox_decode_uint(&ip);
                         ox_obj_t step = n == 3 ? POP() : ox_const_none;
                         if (subscr_with_stack_slice(sp, step, ip)) {
                             break;
                         }
                         ox_obj_t stop = POP();
-                        SET_TOP(new_slice(TOP(), stop, step));
+                        SET_TOP(ox_obj_new_slice(TOP(), stop, step));
                         break;
                     }
                     case OX_BC_STORE_MAP:
@@ -533,7 +524,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         sp -= 2;
                         break;
                     case OX_BC_STORE_COMP: {
-                        ox_uint_t unum = decode_uint(ip);
+                        ox_uint_t unum = ox_decode_uint(&ip);
                         ox_obj_t collection = sp[-(ox_int_t)(unum >> 2)];
                         switch (unum & 3) {
                             case 0:
@@ -552,13 +543,13 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         break;
                     }
                     case OX_BC_UNPACK_SEQUENCE: {
-                        size_t n = decode_uint(ip);
+                        size_t n = ox_decode_uint(&ip);
                         ox_unpack_sequence(sp[0], n, sp);
-                        sp += n - 1;
+                        sp += (ox_int_t)n - 1;
                         break;
                     }
                     case OX_BC_UNPACK_EX: {
-                        size_t unum = decode_uint(ip);
+                        size_t unum = ox_decode_uint(&ip);
                         ox_unpack_ex(sp[0], unum, sp);
                         sp += (unum & 0xff) + ((unum >> 8) & 0xff);
                         break;
@@ -566,51 +557,51 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
 
                     // ---- functions and calls ----
                     case OX_BC_MAKE_FUNCTION:
-                        PUSH(ox_make_function_from_proto_fun(code_state->fun_bc->child_table[decode_uint(ip)],
+                        PUSH(ox_make_function_from_proto_fun(code_state->fun_bc->child_table[ox_decode_uint(&ip)],
                                                              context, nullptr));
                         break;
                     case OX_BC_MAKE_FUNCTION_DEFARGS: {
-                        size_t index = decode_uint(ip);
+                        size_t index = ox_decode_uint(&ip);
                         sp -= 1;
                         SET_TOP(ox_make_function_from_proto_fun(code_state->fun_bc->child_table[index], context, sp));
                         break;
                     }
                     case OX_BC_MAKE_CLOSURE: {
-                        size_t index = decode_uint(ip);
+                        size_t index = ox_decode_uint(&ip);
                         size_t n_closed = *ip++;
-                        sp -= n_closed - 1;
+                        sp -= (ox_int_t)n_closed - 1;
                         SET_TOP(ox_make_closure_from_proto_fun(code_state->fun_bc->child_table[index], context,
                                                                n_closed, sp));
                         break;
                     }
                     case OX_BC_MAKE_CLOSURE_DEFARGS: {
-                        size_t index = decode_uint(ip);
+                        size_t index = ox_decode_uint(&ip);
                         size_t n_closed = *ip++;
-                        sp -= n_closed + 1;
+                        sp -= (ox_int_t)n_closed + 1;
                         SET_TOP(ox_make_closure_from_proto_fun(code_state->fun_bc->child_table[index], context,
                                                                n_closed | 0x100, sp));
                         break;
                     }
                     case OX_BC_CALL_FUNCTION: {
-                        size_t unum = decode_uint(ip);
+                        size_t unum = ox_decode_uint(&ip);
                         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff);
                         SET_TOP(ox_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
                         break;
                     }
                     case OX_BC_CALL_FUNCTION_VAR_KW: {
-                        size_t unum = decode_uint(ip);
+                        size_t unum = ox_decode_uint(&ip);
                         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
                         SET_TOP(ox_call_method_n_kw_var(false, unum, sp));
                         break;
                     }
                     case OX_BC_CALL_METHOD: {
-                        size_t unum = decode_uint(ip);
+                        size_t unum = ox_decode_uint(&ip);
                         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
                         SET_TOP(ox_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
                         goto pending_check;
                     }
                     case OX_BC_CALL_METHOD_VAR_KW: {
-                        size_t unum = decode_uint(ip);
+                        size_t unum = ox_decode_uint(&ip);
                         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
                         SET_TOP(ox_call_method_n_kw_var(true, unum, sp));
                         break;

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test: the main build (host core, simulator, firmware),
+# then the host build again with the collector forced to run at every allocation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh
 ctest --test-dir build/main --output-on-failure -j"$(nproc)"
+
+cmake -S . -B build/stress -DCMAKE_BUILD_TYPE=Debug -DOXBEL_GC_STRESS=ON -DVERDIL_BUILD_FIRMWARE=OFF >/dev/null
+cmake --build build/stress -j"$(nproc)" --target unit_tests verdil-host
+ctest --test-dir build/stress --output-on-failure -j"$(nproc)" -E '^sim\.|^board_|_py$|python_on_board'

@@ -290,6 +290,7 @@ TEST_F(ParseNumTest, DecimalScaling) {
     EXPECT_EQ(bits_of(ox_decimal_exp(1.0f, 128)), 0x7f800000u);
     EXPECT_EQ(bits_of(ox_decimal_exp(-2.0f, 1000000)), 0xff800000u);
     EXPECT_TRUE(isfinite(ox_decimal_exp(1.5f, 38)));
+    EXPECT_EQ(bits_of(ox_decimal_exp(-INFINITY, -3)), 0xff800000u);
     // A subnormal input is normalised first, then scaled like any other (rounding once).
     float tiny = 1e-40f;
     EXPECT_EQ(ox_decimal_exp(tiny, 10), (float)((double)tiny * 1e10));

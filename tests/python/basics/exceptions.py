@@ -1,0 +1,53 @@
+# Exceptions across functions, finally ordering, re-raise and exception attributes.
+order = []
+
+def inner(x):
+    try:
+        if x < 0:
+            raise ValueError("negative", x)
+        return x * 2
+    finally:
+        order.append(("inner finally", x))
+
+def outer(x):
+    try:
+        return inner(x)
+    except ValueError as e:
+        order.append("caught")
+        return e.args
+    finally:
+        order.append("outer finally")
+
+print(outer(3))
+print(outer(-1))
+print(order)
+
+def loop_with_finally():
+    out = []
+    for i in range(5):
+        try:
+            if i == 1:
+                continue
+            if i == 3:
+                break
+            out.append(i)
+        finally:
+            out.append(("f", i))
+    return out
+
+print(loop_with_finally())
+
+try:
+    try:
+        1 // 0
+    except ZeroDivisionError:
+        raise KeyError("k")
+except LookupError as e:
+    print("LookupError caught", e.args)
+
+try:
+    raise KeyboardInterrupt
+except Exception:
+    print("wrong handler")
+except BaseException:
+    print("BaseException handler")
