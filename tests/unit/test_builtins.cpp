@@ -959,6 +959,9 @@ TEST_F(Builtins, ProgramsUseTheBuiltinsByName) {
         {"print(isinstance(1, (str, object)), issubclass(KeyError, LookupError), callable(print))\n",
          "True True True\n"},
         {"x = 5\nprint(getattr(1, 'nope', None), hasattr(range(1), 'start'), 'x' in dir())\n", "None True True\n"},
+        {"def g():\n    yield 1\n    return 5\nit = g()\nprint(next(it))\ntry:\n    next(it)\n"
+         "except StopIteration as e:\n    print(e.args)\n",
+         "1\n(5,)\n"},
         {"print(sep=None)\n",
          "Traceback (most recent call last):\n  File \"<stdin>\", line 1, in <module>\n"
          "TypeError: can't convert to str implicitly\n"},

@@ -1,5 +1,4 @@
 # Exceptions across functions, finally ordering, re-raise and exception attributes.
-order = []
 
 def inner(x):
     try:
@@ -7,33 +6,31 @@ def inner(x):
             raise ValueError("negative", x)
         return x * 2
     finally:
-        order.append(("inner finally", x))
+        print("inner finally", x)
 
 def outer(x):
     try:
         return inner(x)
     except ValueError as e:
-        order.append("caught")
+        print("caught")
         return e.args
     finally:
-        order.append("outer finally")
+        print("outer finally")
 
 print(outer(3))
 print(outer(-1))
-print(order)
 
 def loop_with_finally():
-    out = []
     for i in range(5):
         try:
             if i == 1:
                 continue
             if i == 3:
                 break
-            out.append(i)
+            print("body", i)
         finally:
-            out.append(("f", i))
-    return out
+            print("finally", i)
+    return i
 
 print(loop_with_finally())
 
