@@ -183,6 +183,28 @@ const ProgramCase kThrowClose[] = {
      "next(it)\n"
      "p(it.throw(ValueError, exc(KeyError, 'v'), None))\n",
      "key v\n2\n"},
+    {"ThrowTypeWithNonExceptionValueMakesInstance",
+     "def g():\n"
+     "    try:\n"
+     "        yield 1\n"
+     "    except ValueError as e:\n"
+     "        p('caught', e.args)\n"
+     "        yield 2\n"
+     "it = g()\n"
+     "next(it)\n"
+     "p(it.throw(ValueError, 'v'))\n",
+     "caught ('v',)\n2\n"},
+    {"ThrowClass",
+     "def g():\n"
+     "    try:\n"
+     "        yield 1\n"
+     "    except ValueError as e:\n"
+     "        p('caught', e.args)\n"
+     "        yield 2\n"
+     "it = g()\n"
+     "next(it)\n"
+     "p(it.throw(ValueError))\n",
+     "caught ()\n2\n"},
     {"ThrowNoneValueUsesType",
      "def g():\n"
      "    try:\n"

@@ -71,6 +71,8 @@ __attribute__((noinline)) uintptr_t callee_frame(void) {
 
 // Fresh handler chain, callback list, pending slot and Python stack for every test, with a
 // small collected heap for the exceptions that the raising paths build.
+extern "C" void *__libc_stack_end;
+
 class Nlr : public ::testing::Test {
 protected:
     ox_state_thread_t saved;
@@ -83,6 +85,9 @@ protected:
         OX_STATE_THREAD(nlr_jump_callback_top) = nullptr;
         ox_pending_exception_set(OX_OBJ_NULL);
         ox_pystack_init(test_pystack, test_pystack + sizeof(test_pystack));
+        // The collector scans this test's frames, where the raised objects live.
+        ox_stack_set_top(__libc_stack_end);
+        ox_stack_set_limit(512 * 1024);
     }
 
     void TearDown() override {

@@ -305,6 +305,8 @@ OX_DEFINE_CONST_FUN_OBJ_0(body_that_raises_obj, body_that_raises);
 TEST_F(Runtime, BuildClassRunsTheBodyInItsOwnNamespaceAndFillsTheClassCell) {
     ox_obj_dict_t *module_locals = ox_locals_get();
     class_cell_word = ox_obj_new_cell(OX_OBJ_NULL);
+    volatile ox_obj_t keep_cell = class_cell_word; // the global is no root; this frame is
+    (void)keep_cell;
     ox_obj_t args[3] = {OX_OBJ_FROM_PTR(&body_with_cell_obj), name_word("Thing"), OX_OBJ_FROM_PTR(&base_made_by_meta)};
     ox_obj_t cls = OX_OBJ_NULL;
     ASSERT_EQ(raised_by([&] { cls = ox_call_function_n_kw(OX_OBJ_FROM_PTR(&ox_builtin___build_class___obj), 3, 0, args); }),

@@ -124,6 +124,12 @@ const ProgramCase kControlFlow[] = {
      "    return a0 + a15 + a16 + a17\n"
      "p(f())\n",
      "48\n"},
+    {"MethodCallsWithStarForms",
+     "c = cm('s', False)\n"
+     "p(c.__enter__(*()))\n"
+     "c.__exit__(*[None, None], None)\n"
+     "c.__exit__(None, *(None, None))\n",
+     "enter s\ns\nexit s None None None n=4\nexit s None None None n=4\n"},
     {"ForOverIteratorRaisingStopIteration",
      "for a in [1, 2]:\n"
      "    for x in stopper(2):\n"
@@ -416,6 +422,13 @@ const ProgramCase kTryFinally[] = {
     {"BareRaiseWithoutException", "raise\n", "", "RuntimeError: no active exception to reraise"},
     {"RaiseFromDropsCause", "raise exc(ValueError, 'v') from exc(KeyError, 'k')\n", "", "ValueError: v"},
     {"RaiseInstance", "raise exc(KeyError, 'i')\n", "", "KeyError: i"},
+    {"RaiseClassInstantiates",
+     "try:\n"
+     "    raise ValueError\n"
+     "except ValueError as e:\n"
+     "    p(tname(e), e.args)\n",
+     "ValueError ()\n"},
+    {"RaiseConstructedInstance", "raise KeyError('made')\n", "", "KeyError: made"},
     {"RaiseNonException", "raise 5\n", "", "TypeError: exceptions must derive from BaseException"},
     {"ExceptTupleOfClasses",
      "for e in [exc(KeyError, 'k'), exc(IndexError, 'i'), exc(ValueError, 'v')]:\n"
@@ -659,6 +672,7 @@ const BindingCase kBindings[] = {
     {"MissingMiddle", "three(1, c=1)", "", "TypeError: function missing required positional argument #1"},
     {"StarCallExpands", "f(*[1, 2])", "(1, 2)", ""},
     {"DoubleStarCallExpands", "f(**{'a': 1})", "(1, 2)", ""},
+    {"StarAndDoubleStarTogether", "f(*[1], **{'b': 7})", "(1, 7)", ""},
     {"DoubleStarCallDuplicate", "f(1, **{'a': 1})", "", "TypeError: function got multiple values for argument 'a'"},
 };
 
@@ -927,6 +941,17 @@ TEST_F(VmRecursion, EndsInMaximumRecursionDepth) {
     EXPECT_EQ(ox_pystack_usage(), 0u);
     ox_stack_set_limit(256 * 1024);
     EXPECT_EQ(Run("p('alive')\n").out, "alive\n");
+}
+
+TEST_F(VmRecursion, GeneratorDelegationChainEndsInMaximumRecursionDepth) {
+    // Generator frames live on the heap: only the machine-stack check at each resume stops
+    // a delegation chain that never ends.
+    ox_stack_set_limit(ox_stack_usage() + 32 * 1024);
+    vm_test::Outcome o = Run("def g(n):\n"
+                             "    yield from g(n + 1)\n"
+                             "for x in g(0):\n"
+                             "    pass\n");
+    EXPECT_EQ(o.error, "RuntimeError: maximum recursion depth exceeded");
 }
 
 TEST_F(VmRecursion, CaughtDeepInTheChainReleasesTheFramesAbove) {
