@@ -34,8 +34,8 @@ constinit const ox_obj_type_with_slots_t<1> ox_type_closure =
     ox_type_define(OX_QSTR_closure, OX_TYPE_FLAG_BINDS_SELF, OX_SLOT(call, closure_call));
 
 ox_obj_t ox_obj_new_closure(ox_obj_t fun, size_t n_closed, const ox_obj_t *closed) {
-    ox_obj_closure_t *o =
-        (ox_obj_closure_t *)ox_obj_malloc_helper(sizeof(ox_obj_closure_t) + n_closed * sizeof(ox_obj_t), &ox_type_closure);
+    size_t n_bytes = sizeof(ox_obj_closure_t) + n_closed * sizeof(ox_obj_t);
+    ox_obj_closure_t *o = (ox_obj_closure_t *)ox_obj_malloc_helper(n_bytes, &ox_type_closure);
     o->fun = fun;
     o->n_closed = n_closed;
     copy_words(o->closed, closed, n_closed);

@@ -50,7 +50,8 @@ static inline ox_int_t decode_slabel(const byte *&ip) {
 // Helpers kept out of the dispatch loop
 
 static OX_NORETURN void raise_unbound_local(void) {
-    nlr_raise(ox_obj_new_exception_msg(&ox_type_NameError, OX_ERROR_TEXT("local variable referenced before assignment")));
+    nlr_raise(
+        ox_obj_new_exception_msg(&ox_type_NameError, OX_ERROR_TEXT("local variable referenced before assignment")));
 }
 
 static inline ox_obj_t load_checked(ox_obj_t obj) {
@@ -645,7 +646,8 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         }
                         if (kind == OX_VM_RETURN_NORMAL) {
                             SET_TOP(ret_value);
-                            if (throw_value != OX_OBJ_NULL && ox_obj_exception_match(throw_value, &ox_type_GeneratorExit)) {
+                            if (throw_value != OX_OBJ_NULL &&
+                                ox_obj_exception_match(throw_value, &ox_type_GeneratorExit)) {
                                 nlr_raise(ox_make_raise_obj(throw_value));
                             }
                             break;

@@ -157,7 +157,8 @@ ox_obj_t probe_subscr(ox_obj_t, ox_obj_t index, ox_obj_t value) {
     if (value == OX_OBJ_SENTINEL) {
         return ox_obj_new_str(how.data(), how.size());
     }
-    vm_test::captured += (value == OX_OBJ_NULL ? "del " + how : "store " + how + " = " + vm_test::text_of(value)) + "\n";
+    std::string what = value == OX_OBJ_NULL ? "del " + how : "store " + how + " = " + vm_test::text_of(value);
+    vm_test::captured += what + "\n";
     return ox_const_none;
 }
 
@@ -167,8 +168,8 @@ constinit const ox_obj_type_with_slots_t<1> heap_slice_probe_type =
     ox_type_define(OX_QSTR_object, OX_TYPE_FLAG_NONE, OX_SLOT(subscr, probe_subscr));
 
 ox_obj_t probe_fun(ox_obj_t allows_stack_slice) {
-    ox_obj_base_t *o = ox_obj_malloc(ox_obj_base_t,
-                                     ox_obj_is_true(allows_stack_slice) ? &stack_slice_probe_type : &heap_slice_probe_type);
+    const ox_obj_type_t *type = ox_obj_is_true(allows_stack_slice) ? &stack_slice_probe_type : &heap_slice_probe_type;
+    ox_obj_base_t *o = ox_obj_malloc(ox_obj_base_t, type);
     return OX_OBJ_FROM_PTR(o);
 }
 OX_DEFINE_CONST_FUN_OBJ_1(probe_obj, probe_fun);
@@ -374,6 +375,28 @@ const ProgramCase kTryFinally[] = {
      "except undefined_name:\n"
      "    p('never')\n",
      "", "NameError: name not defined"},
+    {"ReturnFromLoopInsideRunningFinally",
+     "def f():\n"
+     "    try:\n"
+     "        pass\n"
+     "    finally:\n"
+     "        for x in [1, 2]:\n"
+     "            for y in [3]:\n"
+     "                return x + y\n"
+     "p(f())\n",
+     "4\n"},
+    {"LoopInsideFinallyKeepsTheReturnInProgress",
+     "def f():\n"
+     "    try:\n"
+     "        return 'a'\n"
+     "    finally:\n"
+     "        for x in [1, 2]:\n"
+     "            if x == 2:\n"
+     "                break\n"
+     "            p('loop', x)\n"
+     "    return 'b'\n"
+     "p(f())\n",
+     "loop 1\na\n"},
     {"ContinueFromExceptHandler",
      "for x in [1, 2, 3]:\n"
      "    try:\n"
@@ -668,7 +691,8 @@ const BindingCase kBindings[] = {
     {"AllFormsDefaults", "mixed(1)", "(1, (), 3, {})", ""},
     {"DefaultWithKeywordPath", "two_defaults(1, c=5)", "(1, 2, 5)", ""},
     {"DefaultsFromTheEnd", "three(b=2, a=1)", "(1, 2, 3)", ""},
-    {"MissingNamedFirstFromTheTop", "required3(b=1)", "", "TypeError: function missing required positional argument #2"},
+    {"MissingNamedFirstFromTheTop", "required3(b=1)", "",
+     "TypeError: function missing required positional argument #2"},
     {"MissingMiddle", "three(1, c=1)", "", "TypeError: function missing required positional argument #1"},
     {"StarCallExpands", "f(*[1, 2])", "(1, 2)", ""},
     {"DoubleStarCallExpands", "f(**{'a': 1})", "(1, 2)", ""},
@@ -686,8 +710,7 @@ TEST_P(VmBinding, Binds) {
     EXPECT_EQ(o.error, c.error) << c.call;
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, VmBinding, ::testing::ValuesIn(kBindings),
-                         [](const ::testing::TestParamInfo<BindingCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, VmBinding, ::testing::ValuesIn(kBindings), CaseName<BindingCase>);
 
 // ---- tracebacks ----------------------------------------------------------------------------
 
@@ -779,8 +802,7 @@ TEST_P(VmTraceback, Entries) {
     EXPECT_EQ(o.traceback, c.entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, VmTraceback, ::testing::ValuesIn(kTracebacks),
-                         [](const ::testing::TestParamInfo<TracebackCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, VmTraceback, ::testing::ValuesIn(kTracebacks), CaseName<TracebackCase>);
 
 // ---- polling: background callbacks and the pending exception -------------------------------
 

@@ -261,6 +261,12 @@ struct ProgramCase {
 
 inline std::ostream &operator<<(std::ostream &os, const ProgramCase &c) { return os << c.name; }
 
+// Names parameterised tests after their table rows.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
+    return info.param.name;
+}
+
 class ProgramTest : public VmTest, public ::testing::WithParamInterface<ProgramCase> {
 protected:
     void Check() {
@@ -274,5 +280,4 @@ protected:
 #define VM_PROGRAM_SUITE(suite_name, cases) \
     class suite_name : public ProgramTest {}; \
     TEST_P(suite_name, Runs) { Check(); } \
-    INSTANTIATE_TEST_SUITE_P(Programs, suite_name, ::testing::ValuesIn(cases), \
-                             [](const ::testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.name); })
+    INSTANTIATE_TEST_SUITE_P(Programs, suite_name, ::testing::ValuesIn(cases), CaseName<ProgramCase>)

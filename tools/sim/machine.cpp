@@ -95,7 +95,8 @@ Machine::Machine(const Options &options, Console &console, Drive &drive)
       instruction_limit_(options.max_instructions.value_or(UINT64_MAX)),
       clock_(options.clock, instructions_),
       uart_(console, clock_, options.exit_on_eof),
-      blocks_(flash_, board::kFlashBase, ram_, board::kRamBase)
+      blocks_(flash_, board::kFlashBase, ram_, board::kRamBase),
+      profiling_(!options.profile.empty())
 {
 }
 
@@ -350,6 +351,16 @@ RunEnd Machine::limit_end()
     return {ExitStatus::limit, line};
 }
 
+bool Machine::write_profile(const std::string &path) const
+{
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    for (const auto &[address, count] : profile_)
+        std::fprintf(f, "%08x %llu\n", address, (unsigned long long)count);
+    return std::fclose(f) == 0;
+}
+
 // ---- hooks ----------------------------------------------------------------------------------
 
 void Machine::on_block(uc_engine *uc, uint64_t address, uint32_t size, void *p)
@@ -360,6 +371,8 @@ void Machine::on_block(uc_engine *uc, uint64_t address, uint32_t size, void *p)
     m.block_size_ = size;
     m.instructions_before_block_ = m.instructions_;
     m.instructions_ += block.instructions;
+    if (m.profiling_)
+        m.profile_[uint32_t(address)] += block.instructions;
     const bool over_limit = m.instructions_ > m.instruction_limit_;
     const bool halt_loop = block.self_branch && m.parked_in_halt_loop(uint32_t(address));
     if (!over_limit && !halt_loop && !host_events::service_due.load(std::memory_order_relaxed))

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <string>
 #include <unicorn/unicorn.h>
 #include <vector>
 
@@ -36,6 +38,8 @@ public:
     bool init(std::string &error);
     RunEnd run();
     uint64_t instructions() const { return instructions_; }
+    // Writes "address instructions" lines, one per basic block that ran; false on failure.
+    bool write_profile(const std::string &path) const;
 
 private:
     struct Fault {
@@ -91,6 +95,8 @@ private:
     MachineClock clock_;
     Uart uart_;
     BlockTable blocks_;
+    bool profiling_ = false;
+    std::unordered_map<uint32_t, uint64_t> profile_; // block address -> instructions run
     uint32_t block_address_ = 0;        // the block being executed
     uint32_t block_size_ = 0;
     uint64_t instructions_before_block_ = 0;

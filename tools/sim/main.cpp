@@ -57,6 +57,8 @@ int main(int argc, char **argv)
     console.flush();
     console.restore_terminal();
     drive.sync();
+    if (!options->profile.empty() && !machine.write_profile(options->profile))
+        std::fprintf(stderr, "verdil-sim: cannot write the profile to %s\n", options->profile.c_str());
     if (options->print_icount)
         std::fprintf(stderr, "icount: %" PRIu64 "\n", machine.instructions());
     if (!end.report.empty())

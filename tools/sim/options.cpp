@@ -15,6 +15,7 @@ constexpr const char *kUsage =
     "  --clock host|virtual    timer from the host clock (default) or from executed instructions\n"
     "                          at 100 MHz (repeatable runs)\n"
     "  --icount                print 'icount: N' (executed instructions) on stderr at exit\n"
+    "  --profile FILE          write executed instructions per basic block to FILE at exit\n"
     "  --max-instructions N    stop with status 4 after N instructions\n"
     "  --exit-on-eof           exit 0 once input has ended and the firmware only polls for more\n"
     "  --pty                   console on a new pseudo-terminal instead of stdin/stdout\n"
@@ -48,6 +49,7 @@ constexpr OptionSpec kOptions[] = {
          return true;
      }},
     {"--icount", false, [](Options &o, const char *) { o.print_icount = true; return true; }},
+    {"--profile", true, [](Options &o, const char *v) { o.profile = v; return true; }},
     {"--max-instructions", true,
      [](Options &o, const char *v) {
          uint64_t n = 0;

@@ -16,6 +16,7 @@ struct Options {
     bool use_pty = false;
     bool exit_on_eof = false;
     std::optional<uint64_t> max_instructions;
+    std::string profile; // where to write executed instructions per block address, if set
 };
 
 // Parses argv; on failure (or --help) prints to stderr and returns nothing.
