@@ -4,5 +4,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/build.sh" --target firmware verdil-sim >/dev/null
-exec "$root/build/main/tools/sim/verdil-sim" --drive "${VERDIL_DRIVE:-verdil-drive.img}" "$@" \
+exec "$root/build/main/verdil-sim" --drive "${VERDIL_DRIVE:-verdil-drive.img}" "$@" \
     "$root/build/main/firmware/verdil.elf"
