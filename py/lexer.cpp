@@ -336,7 +336,7 @@ static bool at_field_end(const ox_lexer_t *lex) {
 }
 
 // A replacement field of an f-string, chr0 on its "{": the expression goes to fstring_args
-// as "(expr),", the literal gets "{" and keeps the conversion and format specification,
+// as "(expr),", the literal gets "{" and keeps the conversion and format part,
 // which the caller copies on from chr0. False when the text ends inside the field.
 static bool lex_fstring_field(ox_lexer_t *lex, const literal_t *lit) {
     vstr_t *args = &lex->fstring_args;

@@ -22,15 +22,15 @@
 // Operand decoding (the operand follows the opcode; numbers use ox_decode_uint of py/bc.h)
 
 // Unsigned (forward) jump offset: one byte, or two with bit 7 of the first set.
-static inline size_t decode_ulabel(const byte *&ip) {
-    size_t ulab = ip[0];
-    if (ulab & 0x80) {
-        ulab = (ulab & 0x7f) | ((size_t)ip[1] << 7);
+static inline size_t decode_forward_offset(const byte *&ip) {
+    size_t offset = ip[0];
+    if (offset & 0x80) {
+        offset = (offset & 0x7f) | ((size_t)ip[1] << 7);
         ip += 2;
     } else {
         ip += 1;
     }
-    return ulab;
+    return offset;
 }
 
 // Signed jump offset: biased by 0x40 in the short form, by 0x4000 in the long one.
@@ -181,9 +181,9 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
 #define DECODE_QSTR() ((qstr)qstr_table[ox_decode_uint(&ip)])
 #define PUSH_EXC_BLOCK(is_finally) \
     do { \
-        size_t ulab_ = decode_ulabel(ip); \
+        size_t fwd_ = decode_forward_offset(ip); \
         ox_exc_stack_t *e_ = exc_sp + 1; \
-        e_->handler = ip + ulab_; \
+        e_->handler = ip + fwd_; \
         e_->val_sp = OX_TAGPTR_MAKE(sp, (is_finally)); \
         e_->prev_exc = OX_OBJ_NULL; \
         exc_sp = e_; \
@@ -365,18 +365,18 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         goto pending_check;
                     }
                     case OX_BC_JUMP_IF_TRUE_OR_POP: {
-                        size_t ulab = decode_ulabel(ip);
+                        size_t offset = decode_forward_offset(ip);
                         if (ox_obj_is_true(TOP())) {
-                            ip += ulab;
+                            ip += offset;
                         } else {
                             sp -= 1;
                         }
                         goto pending_check;
                     }
                     case OX_BC_JUMP_IF_FALSE_OR_POP: {
-                        size_t ulab = decode_ulabel(ip);
+                        size_t offset = decode_forward_offset(ip);
                         if (!ox_obj_is_true(TOP())) {
-                            ip += ulab;
+                            ip += offset;
                         } else {
                             sp -= 1;
                         }
@@ -402,10 +402,10 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         PUSH_EXC_BLOCK(true);
                         break;
                     case OX_BC_POP_EXCEPT_JUMP: {
-                        size_t ulab = decode_ulabel(ip);
+                        size_t offset = decode_forward_offset(ip);
                         assert(exc_sp >= exc_stack);
                         exc_sp = exc_sp - 1;
-                        ip += ulab;
+                        ip += offset;
                         goto pending_check;
                     }
                     case OX_BC_WITH_CLEANUP: {
@@ -474,14 +474,14 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         break;
                     }
                     case OX_BC_FOR_ITER: {
-                        size_t ulab = decode_ulabel(ip);
+                        size_t offset = decode_forward_offset(ip);
                         // A StopIteration raised by the iterator finds the loop through the frame.
                         code_state->sp = sp;
                         ox_obj_t iter = sp[-3] == OX_OBJ_NULL ? sp[-2] : OX_OBJ_FROM_PTR(&sp[-3]);
                         ox_obj_t value = ox_iternext_allow_raise(iter);
                         if (value == OX_OBJ_STOP_ITERATION) {
                             sp -= ITER_NSLOTS;
-                            ip += ulab;
+                            ip += offset;
                         } else {
                             PUSH(value);
                         }
@@ -776,8 +776,8 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                 if (*ip == OX_BC_FOR_ITER) {
                     // The iterator is exhausted: leave the loop and drop it.
                     ip += 1;
-                    size_t ulab = decode_ulabel(ip);
-                    code_state->ip = ip + ulab;
+                    size_t offset = decode_forward_offset(ip);
+                    code_state->ip = ip + offset;
                     code_state->sp -= ITER_NSLOTS;
                     continue;
                 }

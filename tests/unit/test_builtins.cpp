@@ -546,9 +546,9 @@ TEST_F(Builtins, RoundOfIntegersGoesToTheNearestMultipleWithTiesToEven) {
         }
     }
     expect_outcomes({
-        {"spec 125", [] { return call(B(round), {small(125), small(-1)}); }, "120"},
-        {"spec 135", [] { return call(B(round), {small(135), small(-1)}); }, "140"},
-        {"spec -5", [] { return call(B(round), {small(-5), small(-1)}); }, "0"},
+        {"half rounds to even 125", [] { return call(B(round), {small(125), small(-1)}); }, "120"},
+        {"half rounds to even 135", [] { return call(B(round), {small(135), small(-1)}); }, "140"},
+        {"half rounds to even -5", [] { return call(B(round), {small(-5), small(-1)}); }, "0"},
         {"positive n keeps an int", [] { return call(B(round), {small(7), small(2)}); }, "7"},
         {"no n keeps an int", [] { return call(B(round), {small(7)}); }, "7"},
     });
@@ -846,7 +846,7 @@ TEST_F(Builtins, SliceObjectsAndTheirResolution) {
     };
     ox_obj_t none = ox_const_none;
     expect_outcomes({
-        {"spec example", [&] { return indices({small(1), small(10), small(2)}, 5); }, "(1, 5, 2)"},
+        {"documented example", [&] { return indices({small(1), small(10), small(2)}, 5); }, "(1, 5, 2)"},
         {"reverse all", [&] { return indices({none, none, small(-1)}, 5); }, "(4, -1, -1)"},
         {"zero step", [&] { return indices({small(0), small(1), small(0)}, 3); }, "ValueError: slice step cannot be zero"},
         {"negative bounds count from the end", [&] { return indices({small(-3), small(-1)}, 5); }, "(2, 4, 1)"},

@@ -477,13 +477,13 @@ struct RewriteCase {
 
 TEST_F(Lexer, FStringsLexLikeAFormatCall) {
     const RewriteCase cases[] = {
-        {"fields, conversion and spec", "f\"a{x}b{y!r:>4}\"", "\"a{}b{!r:>4}\".format((x),(y),)"},
+        {"fields, conversion and format part", "f\"a{x}b{y!r:>4}\"", "\"a{}b{!r:>4}\".format((x),(y),)"},
         {"self-documenting field", "f'{x=}'", "'x={}'.format((x),)"},
         {"doubled braces only", "f'{{x}}'", "'{{x}}'.format()"},
         {"closing braces pass", "f'}}{a}'", "'}}{}'.format((a),)"},
         {"adjacent f-strings share the call", "f'{a}' f'{b}'", "'{}{}'.format((a),(b),)"},
         {"plain literal after an f-string", "f'{a}' 'b'", "'{}b'.format((a),)"},
-        {"nested field in the spec", "f'{x:{w}}'", "'{:{}}'.format((x),(w),)"},
+        {"nested field in the format part", "f'{x:{w}}'", "'{:{}}'.format((x),(w),)"},
         {"brackets hide colons", "f'{x[1:2]}'", "'{}'.format((x[1:2]),)"},
         {"braces nest", "f'{ {1:2}[1] }'", "'{}'.format(( {1:2}[1] ),)"},
         {"not-equal is not a conversion", "f'{a!=b}'", "'{}'.format((a!=b),)"},
