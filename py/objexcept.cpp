@@ -29,6 +29,11 @@ constinit const ox_obj_type_with_slots_t<1> ox_type_traceback =
 
 constinit const ox_obj_traceback_t ox_const_empty_traceback_obj = {{&ox_type_traceback}, 0, 0, nullptr};
 
+constinit const ox_obj_exception_t ox_const_GeneratorExit_obj = {{&ox_type_GeneratorExit},
+    const_cast<ox_obj_tuple_t *>(&ox_const_empty_tuple_obj), const_cast<ox_obj_traceback_t *>(&ox_const_empty_traceback_obj)};
+
+static bool is_const_generator_exit(const ox_obj_exception_t *exc) { return exc == &ox_const_GeneratorExit_obj; }
+
 // ---------------------------------------------------------------------------------------------
 // Class tests
 
@@ -203,6 +208,9 @@ ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_er
 void ox_obj_exception_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_exception_t *self = ox_obj_exception_get_native(self_in);
     if (dest[0] != OX_OBJ_NULL) {
+        if (is_const_generator_exit(self)) {
+            ox_raise_AttributeError(OX_ERROR_TEXT("can't set attribute")); // it lives in flash
+        }
         // Stores: only __traceback__ (None or a traceback object).
         if (attr == OX_QSTR___traceback__ && dest[0] == OX_OBJ_SENTINEL) {
             ox_obj_t value = dest[1];
@@ -233,6 +241,9 @@ void ox_obj_exception_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
 
 void ox_obj_exception_add_traceback(ox_obj_t self_in, qstr file, size_t line, qstr block) {
     ox_obj_exception_t *self = ox_obj_exception_get_native(self_in);
+    if (is_const_generator_exit(self)) {
+        return; // a constant in flash carries no traceback
+    }
     if (self->traceback == &ox_const_empty_traceback_obj) {
         ox_obj_traceback_t *tb = (ox_obj_traceback_t *)m_malloc_maybe(sizeof(ox_obj_traceback_t));
         if (tb == nullptr) {
@@ -270,7 +281,10 @@ void ox_obj_exception_add_traceback(ox_obj_t self_in, qstr file, size_t line, qs
 }
 
 void ox_obj_exception_clear_traceback(ox_obj_t self_in) {
-    ox_obj_exception_get_native(self_in)->traceback = (ox_obj_traceback_t *)&ox_const_empty_traceback_obj;
+    ox_obj_exception_t *self = ox_obj_exception_get_native(self_in);
+    if (!is_const_generator_exit(self)) {
+        self->traceback = (ox_obj_traceback_t *)&ox_const_empty_traceback_obj;
+    }
 }
 
 void ox_obj_exception_get_traceback(ox_obj_t self_in, size_t *n, size_t **values) {

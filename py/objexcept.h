@@ -59,6 +59,8 @@ OX_FOR_EACH_EXCEPTION(OX_DECLARE_EXCEPTION)
 
 extern const ox_obj_type_with_slots_t<1> ox_type_traceback;
 extern const ox_obj_traceback_t ox_const_empty_traceback_obj;
+// The GeneratorExit that closing a generator throws: one constant object in flash.
+extern const ox_obj_exception_t ox_const_GeneratorExit_obj;
 
 ox_obj_t ox_obj_exception_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args);
 void ox_obj_exception_print(const struct _ox_print_t *print, ox_obj_t o, ox_print_kind_t kind);

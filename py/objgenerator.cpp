@@ -146,15 +146,8 @@ static ox_obj_t gen_instance_throw(size_t n_args, const ox_obj_t *args) {
 }
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gen_instance_throw_obj, 2, 4, gen_instance_throw);
 
-// The GeneratorExit instance close() throws in: the constant one once it is in the core
-// (OXBEL_VM_PENDING_TYPES_READY), a new one until then.
-static ox_obj_t generator_exit(void) {
-#if OXBEL_VM_PENDING_TYPES_READY
-    return OX_OBJ_FROM_PTR(&ox_const_GeneratorExit_obj);
-#else
-    return ox_obj_new_exception(&ox_type_GeneratorExit);
-#endif
-}
+// close() throws in the one constant GeneratorExit, which needs no memory.
+static ox_obj_t generator_exit(void) { return OX_OBJ_FROM_PTR(&ox_const_GeneratorExit_obj); }
 
 static ox_obj_t gen_instance_close(ox_obj_t self_in) {
     ox_obj_t ret;
