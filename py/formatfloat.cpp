@@ -3,6 +3,7 @@
 // computing what the float parser would read back from its text, and stepped by a halving
 // range until it reads back exactly, taking one more digit (up to 9) when it does not.
 #include "py/formatfloat.h"
+#include "py/parsenum.h"
 
 #include <math.h>
 
@@ -19,40 +20,13 @@ static constexpr uint32_t pow10_u32[MAX_MANTISSA_DIGITS + 1] = {
 };
 
 static uint32_t float_bits(float f) { return __builtin_bit_cast(uint32_t, f); }
-static float float_from_bits(uint32_t b) { return __builtin_bit_cast(float, b); }
 
 // ---------------------------------------------------------------------------------------------
 // Arithmetic shared with the float parser
 
-// num x 10^e as the float parser computes it (2^e exactly through the exponent field, then
-// 5^e), so that a candidate and the parse of its text agree bit for bit. Subnormal inputs,
-// which the parser never produces but the formatter scales, are normalised first.
-static float scale_pow10(float num, int e) {
-    if (e == 0 || num == 0.0f) {
-        return num;
-    }
-    uint32_t b = float_bits(num);
-    int bexp = (int)((b >> 23) & 0xff);
-    int e2 = e;
-    if (bexp == 0) {
-        b = float_bits(num * 16777216.0f); // x 2^24, exact
-        bexp = (int)((b >> 23) & 0xff);
-        e2 -= 24;
-    }
-    int new_exp = bexp + e2;
-    uint32_t sign = b & 0x80000000u;
-    if (new_exp <= 0) {
-        return float_from_bits(sign);
-    }
-    if (new_exp >= 255) {
-        return float_from_bits(sign | 0x7f800000u);
-    }
-    num = float_from_bits((b & ~(0xffu << 23)) | ((uint32_t)new_exp << 23));
-    if (e >= -10 && e <= -1) {
-        return num / powf(5.0f, (float)-e); // 5^10 and below are exact
-    }
-    return num * powf(5.0f, (float)e);
-}
+// num x 10^e exactly as the float parser computes it, so that a candidate and the parse of
+// its text agree bit for bit.
+static float scale_pow10(float num, int e) { return ox_decimal_exp(num, e); }
 
 // floor(log10(v)) for a finite v > 0, by the powers of ten the parser would produce.
 static int decimal_exponent(float v) {
