@@ -64,14 +64,17 @@ ox_uint_t ox_stream_rw(ox_obj_t stream, void *buf_in, ox_uint_t size, int *errco
     return done;
 }
 
-ox_obj_t ox_stream_close(ox_obj_t stream) {
+// An ioctl request without a result: OSError on failure, else None.
+static ox_obj_t stream_ioctl_none(ox_obj_t stream, ox_uint_t request) {
     const ox_stream_p_t *p = ox_get_stream_raise(stream, OX_STREAM_OP_IOCTL);
     int error;
-    if (p->ioctl(stream, OX_STREAM_CLOSE, 0, &error) == OX_STREAM_ERROR) {
+    if (p->ioctl(stream, request, 0, &error) == OX_STREAM_ERROR) {
         ox_raise_OSError(error);
     }
     return ox_const_none;
 }
+
+ox_obj_t ox_stream_close(ox_obj_t stream) { return stream_ioctl_none(stream, OX_STREAM_CLOSE); }
 
 ox_off_t ox_stream_seek(ox_obj_t stream, ox_off_t offset, int whence, int *errcode) {
     const ox_stream_p_t *p = ox_get_stream_raise(stream, OX_STREAM_OP_IOCTL);
@@ -307,14 +310,7 @@ ox_obj_t ox_stream_unbuffered_iter(ox_obj_t self) {
     return line;
 }
 
-ox_obj_t ox_stream_flush(ox_obj_t self) {
-    const ox_stream_p_t *p = ox_get_stream_raise(self, OX_STREAM_OP_IOCTL);
-    int error;
-    if (p->ioctl(self, OX_STREAM_FLUSH, 0, &error) == OX_STREAM_ERROR) {
-        ox_raise_OSError(error);
-    }
-    return ox_const_none;
-}
+ox_obj_t ox_stream_flush(ox_obj_t self) { return stream_ioctl_none(self, OX_STREAM_FLUSH); }
 
 ox_obj_t ox_stream_seek_method(size_t n_args, const ox_obj_t *args) {
     ox_off_t offset = ox_obj_get_int(args[1]);
