@@ -27,6 +27,36 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
     return (x + x / 2) | 1; // beyond the list: grow by half, odd
 }
 
+// ---- the start slot of a hash ----------------------------------------------------------------
+
+// hash % alloc with no division in the common case, a 16-bit hash (every string hash) and a
+// table of fewer than 256 slots: with m = 65536 / alloc (65535 for one slot), hash * m >> 16
+// fits 32 bits and is the quotient or one less, so one subtraction at most ends the remainder.
+static constexpr size_t RECIPROCAL_ALLOCS = 256;
+
+struct hash_reciprocals_t {
+    uint16_t of[RECIPROCAL_ALLOCS];
+};
+
+static constexpr hash_reciprocals_t make_hash_reciprocals(void) {
+    hash_reciprocals_t r = {};
+    for (size_t alloc = 1; alloc < RECIPROCAL_ALLOCS; alloc++) {
+        size_t m = 65536 / alloc;
+        r.of[alloc] = (uint16_t)(m > 0xffff ? 0xffff : m);
+    }
+    return r;
+}
+
+static constexpr hash_reciprocals_t hash_reciprocals = make_hash_reciprocals();
+
+static size_t hash_start_slot(uint32_t hash, size_t alloc) {
+    if (hash > 0xffff || alloc >= RECIPROCAL_ALLOCS) {
+        return hash % alloc;
+    }
+    uint32_t rest = hash - ((hash * hash_reciprocals.of[alloc]) >> 16) * (uint32_t)alloc;
+    return rest >= alloc ? rest - alloc : rest;
+}
+
 // ---- probing, shared by maps and sets --------------------------------------------------------
 
 static ox_obj_t &slot_key(ox_map_elem_t &elem) {
@@ -47,7 +77,7 @@ struct probe_t {
 
 template <typename Slot>
 static probe_t<Slot> table_probe(Slot *table, size_t alloc, uint32_t hash, ox_obj_t key, bool ptrs_only) {
-    size_t start = hash % alloc;
+    size_t start = hash_start_slot(hash, alloc);
     size_t pos = start;
     Slot *vacant = nullptr;
     do {

@@ -17,6 +17,7 @@
 #include "py/objstaticmethod.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
@@ -199,70 +200,7 @@ OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_hash_obj, ox_builtin_hash);
 static ox_obj_t ox_builtin_callable(ox_obj_t x) { return ox_obj_new_bool(ox_obj_is_callable(x)); }
 OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_callable_obj, ox_builtin_callable);
 
-// True when a depth-first walk from t over its parents (a bases tuple walked left to right,
-// recursing into all but the last) reaches target.
-static bool type_reaches(const ox_obj_type_t *t, const ox_obj_type_t *target) {
-    for (;;) {
-        if (t == target) {
-            return true;
-        }
-        if (!OX_OBJ_TYPE_HAS_SLOT(t, parent)) {
-            return false;
-        }
-        const ox_obj_base_t *parent = (const ox_obj_base_t *)OX_OBJ_TYPE_GET_SLOT(t, parent);
-        if (parent->type != &ox_type_tuple) {
-            t = (const ox_obj_type_t *)parent;
-            continue;
-        }
-        const ox_obj_tuple_t *bases = (const ox_obj_tuple_t *)parent;
-        if (bases->len == 0) {
-            return false;
-        }
-        for (size_t i = 0; i + 1 < bases->len; i++) {
-            if (type_reaches((const ox_obj_type_t *)bases->items[i].p, target)) {
-                return true;
-            }
-        }
-        t = (const ox_obj_type_t *)bases->items[bases->len - 1].p;
-    }
-}
-
-// A class is an object whose type is `type` or derives from it (a metaclass).
-static bool is_class(ox_obj_t o) {
-    return ox_obj_is_obj(o) && o != OX_OBJ_NULL && type_reaches(ox_obj_get_type(o), &ox_type_type);
-}
-
-// cls against a class or a tuple of classes; every class derives from object.
-static ox_obj_t class_matches(const ox_obj_type_t *cls, ox_obj_t classinfo) {
-    size_t n = 1;
-    ox_obj_t *entries = &classinfo;
-    if (ox_obj_is_exact_type(classinfo, &ox_type_tuple)) {
-        ox_obj_tuple_get(classinfo, &n, &entries);
-    }
-    for (size_t i = 0; i < n; i++) {
-        if (!is_class(entries[i])) {
-            ox_raise_TypeError(OX_ERROR_TEXT("issubclass() arg 2 must be a class or a tuple of classes"));
-        }
-        const ox_obj_type_t *entry = (const ox_obj_type_t *)entries[i].p;
-        if (entry == &ox_type_object || type_reaches(cls, entry)) {
-            return ox_const_true;
-        }
-    }
-    return ox_const_false;
-}
-
-static ox_obj_t ox_builtin_isinstance(ox_obj_t obj, ox_obj_t classinfo) {
-    return class_matches(ox_obj_get_type(obj), classinfo);
-}
-OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_isinstance_obj, ox_builtin_isinstance);
-
-static ox_obj_t ox_builtin_issubclass(ox_obj_t cls, ox_obj_t classinfo) {
-    if (!is_class(cls)) {
-        ox_raise_TypeError(OX_ERROR_TEXT("issubclass() arg 1 must be a class"));
-    }
-    return class_matches((const ox_obj_type_t *)cls.p, classinfo);
-}
-OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_issubclass_obj, ox_builtin_issubclass);
+// isinstance and issubclass live with the classes (py/objtype.cpp).
 
 // What a lookup found, as a value: a method found with its object comes back bound.
 static ox_obj_t found_attr_value(const ox_obj_t *dest) {
@@ -486,6 +424,17 @@ static ox_obj_t ox_builtin_round(size_t n_args, const ox_obj_t *args) {
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_round_obj, 1, 2, ox_builtin_round);
 
+// sorted(iterable, *, key=None, reverse=False): a new list, sorted by list.sort's routine.
+static ox_obj_t ox_builtin_sorted(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
+    if (n_args > 1) {
+        ox_raise_TypeError(OX_ERROR_TEXT("must use keyword argument for key function"));
+    }
+    ox_obj_t list = ox_call_function_1(OX_OBJ_FROM_PTR(&ox_type_list), args[0]);
+    ox_obj_list_sort(1, &list, kwargs);
+    return list;
+}
+static OX_DEFINE_CONST_FUN_OBJ_KW(ox_builtin_sorted_obj, 1, ox_builtin_sorted);
+
 // ---------------------------------------------------------------------------------------------
 // The table
 
@@ -502,6 +451,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
 
     // Types.
     ROW(OX_QSTR_bool, &ox_type_bool),
+    ROW(OX_QSTR_bytes, &ox_type_bytes),
     ROW(OX_QSTR_dict, &ox_type_dict),
     ROW(OX_QSTR_enumerate, &ox_type_enumerate),
     ROW(OX_QSTR_filter, &ox_type_filter),
@@ -520,6 +470,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_zip, &ox_type_zip),
     ROW(OX_QSTR_classmethod, &ox_type_classmethod),
     ROW(OX_QSTR_staticmethod, &ox_type_staticmethod),
+    ROW(OX_QSTR_super, &ox_type_super),
 
     {OX_OBJ_NEW_QSTR(OX_QSTR_Ellipsis), ox_const_ellipsis},
 
@@ -554,6 +505,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_print, &ox_builtin_print_obj),
     ROW(OX_QSTR_repr, &ox_builtin_repr_obj),
     ROW(OX_QSTR_round, &ox_builtin_round_obj),
+    ROW(OX_QSTR_sorted, &ox_builtin_sorted_obj),
     ROW(OX_QSTR_sum, &ox_builtin_sum_obj),
 
     // Exception classes.

@@ -239,7 +239,7 @@ struct ox_slot_def_t {
 #define OX_SLOT_ITER_CUSTOM(p) (ox_slot_def_t{OX_SLOT_iter, ox_slot_t{.iter_custom = (p)}})
 
 // The type `type`: the header of every type record points to it.
-extern const ox_obj_type_with_slots_t<2> ox_type_type;
+extern const ox_obj_type_with_slots_t<4> ox_type_type;
 
 // Builds a read-only type record at compile time, numbering the given slots 1, 2, 3 ... in
 // the order written.
@@ -283,7 +283,7 @@ extern const ox_obj_singleton_t ox_const_ellipsis_obj;
 // Types that later layers define; declared here because the word decoder names them.
 extern const ox_obj_type_with_slots_t<4> ox_type_int;
 extern const ox_obj_type_with_slots_t<4> ox_type_float;
-extern const ox_obj_type_with_slots_t<4> ox_type_str;
+extern const ox_obj_type_with_slots_t<8> ox_type_str;
 
 // ---------------------------------------------------------------------------------------------
 // Generic operations

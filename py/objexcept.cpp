@@ -3,6 +3,7 @@
 // traceback record and the printing of exceptions and tracebacks.
 #include "py/objexcept.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "supervisor/shared/stack.h"
@@ -37,31 +38,8 @@ static bool is_const_generator_exit(const ox_obj_exception_t *exc) { return exc 
 // ---------------------------------------------------------------------------------------------
 // Class tests
 
-// Walks the parent slots (a type or a tuple of types) looking for base.
 static bool type_is_subclass(const ox_obj_type_t *t, const ox_obj_type_t *base) {
-    for (;;) {
-        if (t == base) {
-            return true;
-        }
-        if (!OX_OBJ_TYPE_HAS_SLOT(t, parent)) {
-            return false;
-        }
-        const ox_obj_base_t *parent = (const ox_obj_base_t *)OX_OBJ_TYPE_GET_SLOT(t, parent);
-        if (parent->type == &ox_type_tuple) {
-            const ox_obj_tuple_t *bases = (const ox_obj_tuple_t *)parent;
-            for (size_t i = 0; i + 1 < bases->len; i++) {
-                if (type_is_subclass((const ox_obj_type_t *)bases->items[i].p, base)) {
-                    return true;
-                }
-            }
-            if (bases->len == 0) {
-                return false;
-            }
-            t = (const ox_obj_type_t *)bases->items[bases->len - 1].p;
-        } else {
-            t = (const ox_obj_type_t *)parent;
-        }
-    }
+    return ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(t), OX_OBJ_FROM_PTR(base));
 }
 
 bool ox_obj_is_exception_type(ox_obj_t o) {
@@ -82,7 +60,11 @@ bool ox_obj_is_native_exception_instance(ox_obj_t o) {
 }
 
 ox_obj_exception_t *ox_obj_exception_get_native(ox_obj_t o) {
-    // Instances of run-time subclasses carry their native part once classes exist.
+    // Instances of run-time subclasses carry the exception in their native part.
+    if (!ox_obj_is_native_exception_instance(o)) {
+        ox_obj_assert_native_inited(o);
+        o = ox_obj_cast_to_native_base(o, &ox_type_BaseException);
+    }
     assert(ox_obj_is_native_exception_instance(o));
     return (ox_obj_exception_t *)OX_OBJ_TO_PTR(o);
 }

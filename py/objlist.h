@@ -3,6 +3,7 @@
 // py/objlist.cpp.
 #pragma once
 
+#include "py/map.h"
 #include "py/obj.h"
 
 typedef struct _ox_obj_list_t {
@@ -12,7 +13,7 @@ typedef struct _ox_obj_list_t {
     ox_obj_t *items;
 } ox_obj_list_t;
 
-extern const ox_obj_type_with_slots_t<6> ox_type_list;
+extern const ox_obj_type_with_slots_t<7> ox_type_list;
 
 // n items copied from items, or zero when items is null; room for at least 4.
 ox_obj_t ox_obj_new_list(size_t n, const ox_obj_t *items);
@@ -24,3 +25,5 @@ void ox_obj_list_get(ox_obj_t self_in, size_t *len, ox_obj_t **items);
 // Shortens the list to len (len must not exceed the current length).
 void ox_obj_list_set_len(ox_obj_t self_in, size_t len);
 void ox_obj_list_store(ox_obj_t self_in, ox_obj_t index, ox_obj_t value);
+// list.sort(*, key=None, reverse=False) with args[0] the list; returns None.
+ox_obj_t ox_obj_list_sort(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs);

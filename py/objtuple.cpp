@@ -1,10 +1,15 @@
-// Tuples: construction, printing, length, truth and hashing, comparison, indexing and
-// iteration through a polymorphic sequence iterator that fits the caller's buffer.
+// Tuples: construction, printing, length, truth and hashing, comparison, concatenation and
+// repetition, indexing and step-1 slicing, count and index, and iteration through a
+// polymorphic sequence iterator that fits the caller's buffer.
 #include "py/objtuple.h"
 
+#include <string.h>
+
 #include "py/argcheck.h"
+#include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objpolyiter.h"
+#include "py/objslice.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -112,8 +117,50 @@ static ox_obj_t tuple_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     }
 }
 
+static const ox_obj_tuple_t *tuple_of(ox_obj_t self_in) { return (const ox_obj_tuple_t *)self_in.p; }
+
+// tuple * n: n copies one after another; n <= 0 gives the empty tuple.
+static ox_obj_t tuple_repeat(const ox_obj_tuple_t *self, ox_obj_t count_in) {
+    ox_int_t count;
+    if (!ox_obj_get_int_maybe(count_in, &count)) {
+        return OX_OBJ_NULL;
+    }
+    if (count <= 0) {
+        return ox_const_empty_tuple;
+    }
+    size_t len = ox_seq_multiply_len(self->len, (size_t)count);
+    ox_seq_multiply_len(sizeof(ox_obj_t), len); // the allocation's byte size must fit a word too
+    ox_obj_t result = ox_obj_new_tuple(len, nullptr);
+    if (len != 0) {
+        ox_seq_multiply(self->items, sizeof(ox_obj_t), self->len, (size_t)count, ((ox_obj_tuple_t *)OX_OBJ_TO_PTR(result))->items);
+    }
+    return result;
+}
+
+static ox_obj_t tuple_concat(const ox_obj_tuple_t *lhs, ox_obj_t rhs_in) {
+    if (!ox_obj_is_tuple_compatible(rhs_in)) {
+        return OX_OBJ_NULL;
+    }
+    const ox_obj_tuple_t *rhs = tuple_of(rhs_in);
+    size_t len = lhs->len + rhs->len;
+    ox_obj_t result = ox_obj_new_tuple(len, nullptr);
+    if (len != 0) {
+        ox_obj_tuple_t *out = (ox_obj_tuple_t *)OX_OBJ_TO_PTR(result);
+        memcpy(out->items, lhs->items, lhs->len * sizeof(ox_obj_t));
+        memcpy(out->items + lhs->len, rhs->items, rhs->len * sizeof(ox_obj_t));
+    }
+    return result;
+}
+
 static ox_obj_t tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
+    const ox_obj_tuple_t *lhs = tuple_of(lhs_in);
     switch (op) {
+        case OX_BINARY_OP_ADD:
+        case OX_BINARY_OP_INPLACE_ADD:
+            return tuple_concat(lhs, rhs_in);
+        case OX_BINARY_OP_MULTIPLY:
+        case OX_BINARY_OP_INPLACE_MULTIPLY:
+            return tuple_repeat(lhs, rhs_in);
         case OX_BINARY_OP_LESS:
         case OX_BINARY_OP_MORE:
         case OX_BINARY_OP_EQUAL:
@@ -122,8 +169,7 @@ static ox_obj_t tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs
             if (!ox_obj_is_tuple_compatible(rhs_in)) {
                 return OX_OBJ_NULL;
             }
-            const ox_obj_tuple_t *lhs = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(lhs_in);
-            const ox_obj_tuple_t *rhs = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(rhs_in);
+            const ox_obj_tuple_t *rhs = tuple_of(rhs_in);
             return ox_obj_new_bool(ox_seq_cmp_objs(op, lhs->items, lhs->len, rhs->items, rhs->len));
         }
         default:
@@ -135,9 +181,40 @@ static ox_obj_t tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (value != OX_OBJ_SENTINEL) {
         return OX_OBJ_NULL; // immutable
     }
-    const ox_obj_tuple_t *self = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(self_in);
+    const ox_obj_tuple_t *self = tuple_of(self_in);
+    if (ox_obj_is_type(index, &ox_type_slice)) {
+        ox_bound_slice_t bound;
+        if (!ox_seq_get_fast_slice_indexes(self->len, index, &bound)) {
+            ox_raise_NotImplementedError(OX_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+        }
+        return ox_obj_new_tuple((size_t)(bound.stop - bound.start), self->items + bound.start);
+    }
     return self->items[ox_get_index(self->base.type, self->len, index, false)];
 }
+
+// ---------------------------------------------------------------------------------------------
+// Methods
+
+static ox_obj_t tuple_count(ox_obj_t self_in, ox_obj_t value) {
+    const ox_obj_tuple_t *self = tuple_of(self_in);
+    return ox_seq_count_obj(self->items, self->len, value);
+}
+static OX_DEFINE_CONST_FUN_OBJ_2(tuple_count_obj, tuple_count);
+
+static ox_obj_t tuple_index(size_t n_args, const ox_obj_t *args) {
+    const ox_obj_tuple_t *self = tuple_of(args[0]);
+    return ox_seq_index_obj(self->items, self->len, n_args, args);
+}
+static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(tuple_index_obj, 2, 4, tuple_index);
+
+static constexpr ox_rom_map_elem_t tuple_locals_dict_table[] = {
+    {OX_OBJ_NEW_QSTR(OX_QSTR_count), OX_ROM_PTR(&tuple_count_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_index), OX_ROM_PTR(&tuple_index_obj)},
+};
+static OX_DEFINE_CONST_DICT(tuple_locals_dict, tuple_locals_dict_table);
+
+// ---------------------------------------------------------------------------------------------
+// Iteration
 
 static ox_obj_t tuple_it_iternext(ox_obj_t self_in) {
     ox_obj_polymorph_seq_iter_t *it = (ox_obj_polymorph_seq_iter_t *)OX_OBJ_TO_PTR(self_in);
@@ -152,9 +229,10 @@ static ox_obj_t tuple_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf) {
     return ox_obj_new_polymorph_seq_iter(iter_buf, tuple_it_iternext, self_in);
 }
 
-constinit const ox_obj_type_with_slots_t<6> ox_type_tuple = ox_type_define(OX_QSTR_tuple, OX_TYPE_FLAG_PRINT_JSON,
+constinit const ox_obj_type_with_slots_t<7> ox_type_tuple = ox_type_define(OX_QSTR_tuple, OX_TYPE_FLAG_PRINT_JSON,
     OX_SLOT(make_new, tuple_make_new), OX_SLOT(print, tuple_print), OX_SLOT(unary_op, tuple_unary_op),
-    OX_SLOT(binary_op, tuple_binary_op), OX_SLOT(subscr, tuple_subscr), OX_SLOT_GETITER(tuple_getiter));
+    OX_SLOT(binary_op, tuple_binary_op), OX_SLOT(subscr, tuple_subscr), OX_SLOT_GETITER(tuple_getiter),
+    OX_SLOT(locals_dict, &tuple_locals_dict));
 
 constinit const ox_obj_tuple_t ox_const_empty_tuple_obj = {{&ox_type_tuple}, 0};
 
@@ -176,4 +254,10 @@ void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items) {
     ox_obj_tuple_t *self = (ox_obj_tuple_t *)OX_OBJ_TO_PTR(self_in);
     *len = self->len;
     *items = self->items;
+}
+
+void ox_obj_tuple_del(ox_obj_t self_in) {
+    if (self_in != ox_const_empty_tuple) {
+        m_free(OX_OBJ_TO_PTR(self_in));
+    }
 }

@@ -10,7 +10,7 @@ typedef struct _ox_obj_tuple_t {
     ox_obj_t items[];
 } ox_obj_tuple_t;
 
-extern const ox_obj_type_with_slots_t<6> ox_type_tuple;
+extern const ox_obj_type_with_slots_t<7> ox_type_tuple;
 extern const ox_obj_tuple_t ox_const_empty_tuple_obj;
 #define ox_const_empty_tuple (OX_OBJ_FROM_PTR(&ox_const_empty_tuple_obj))
 
@@ -21,3 +21,5 @@ ox_obj_t ox_obj_new_tuple_maybe(size_t n, const ox_obj_t *items);
 // Any object whose type iterates like a tuple.
 bool ox_obj_is_tuple_compatible(ox_obj_t o);
 void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items);
+// Frees a tuple that never escaped its maker (the shared empty tuple is left alone).
+void ox_obj_tuple_del(ox_obj_t self_in);

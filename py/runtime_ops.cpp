@@ -11,6 +11,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/smallint_ops.h"
 #include "py/stackctrl.h"
 #include "py/stream.h"
 
@@ -178,40 +179,21 @@ static ox_obj_t small_int_binary_op(ox_binary_op_t op, ox_int_t a, ox_int_t b, o
     if (is_inplace(op)) {
         op = (ox_binary_op_t)(op + OX_BINARY_OP_INPLACE_TO_PLAIN);
     }
+    // Comparisons, |, ^, & and shifts by 0..31 that stay small were answered by
+    // ox_small_int_binary_op_fast; what reaches here leaves the small range or is an error.
     ox_int_t r;
     switch (op) {
-        case OX_BINARY_OP_LESS:
-            return ox_obj_new_bool(a < b);
-        case OX_BINARY_OP_MORE:
-            return ox_obj_new_bool(a > b);
-        case OX_BINARY_OP_LESS_EQUAL:
-            return ox_obj_new_bool(a <= b);
-        case OX_BINARY_OP_MORE_EQUAL:
-            return ox_obj_new_bool(a >= b);
-        // 31-bit operands: these cannot overflow 32 bits.
-        case OX_BINARY_OP_OR:
-            return ox_obj_new_int(a | b);
-        case OX_BINARY_OP_XOR:
-            return ox_obj_new_int(a ^ b);
-        case OX_BINARY_OP_AND:
-            return ox_obj_new_int(a & b);
+        // 31-bit operands: the sum and difference fit 32 bits, and become a big int.
         case OX_BINARY_OP_ADD:
             return ox_obj_new_int(a + b);
         case OX_BINARY_OP_SUBTRACT:
             return ox_obj_new_int(a - b);
         case OX_BINARY_OP_LSHIFT:
-            if (b < 0) {
-                raise_negative_shift();
-            }
-            if (b > 31 || a > (OX_SMALL_INT_MAX >> b) || a < (OX_SMALL_INT_MIN >> b)) {
-                return OX_OBJ_NULL;
-            }
-            return ox_obj_new_int((ox_int_t)((ox_uint_t)a << b));
         case OX_BINARY_OP_RSHIFT:
             if (b < 0) {
                 raise_negative_shift();
             }
-            return OX_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
+            return OX_OBJ_NULL; // a left shift out of the small range
         case OX_BINARY_OP_MULTIPLY:
             if (ox_mul_ox_int_t_overflow(a, b, &r)) {
                 return OX_OBJ_NULL;
@@ -285,7 +267,11 @@ ox_obj_t ox_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     if (ox_obj_is_small_int(lhs)) {
         ox_int_t a = OX_OBJ_SMALL_INT_VALUE(lhs);
         if (ox_obj_is_small_int(rhs)) {
-            ox_obj_t result = small_int_binary_op(op, a, OX_OBJ_SMALL_INT_VALUE(rhs), rhs);
+            ox_obj_t result;
+            if (ox_small_int_binary_op_fast(op, lhs, rhs, &result)) {
+                return result;
+            }
+            result = small_int_binary_op(op, a, OX_OBJ_SMALL_INT_VALUE(rhs), rhs);
             if (result != OX_OBJ_NULL) {
                 return result;
             }

@@ -16,13 +16,18 @@
 #include "py/objtuple.h"
 #include "py/pending.h"
 #include "py/runtime.h"
+#include "py/smallint_ops.h"
 #include "supervisor/shared/background_callback.h"
+
+// The dispatch loop's helpers are inlined so that ip and sp stay in registers: a pointer to
+// either, passed to a function that is not inlined, would keep it in memory for the whole loop.
+#define VM_INLINE inline __attribute__((always_inline))
 
 // ---------------------------------------------------------------------------------------------
 // Operand decoding (the operand follows the opcode; numbers use ox_decode_uint of py/bc.h)
 
 // Unsigned (forward) jump offset: one byte, or two with bit 7 of the first set.
-static inline size_t decode_forward_offset(const byte *&ip) {
+static VM_INLINE size_t decode_forward_offset(const byte *&ip) {
     size_t offset = ip[0];
     if (offset & 0x80) {
         offset = (offset & 0x7f) | ((size_t)ip[1] << 7);
@@ -34,7 +39,7 @@ static inline size_t decode_forward_offset(const byte *&ip) {
 }
 
 // Signed jump offset: biased by 0x40 in the short form, by 0x4000 in the long one.
-static inline ox_int_t decode_slabel(const byte *&ip) {
+static VM_INLINE ox_int_t decode_slabel(const byte *&ip) {
     ox_int_t slab = ip[0];
     if (slab & 0x80) {
         slab = ((slab & 0x7f) | ((ox_int_t)ip[1] << 7)) - 0x4000;
@@ -46,6 +51,29 @@ static inline ox_int_t decode_slabel(const byte *&ip) {
     return slab;
 }
 
+__attribute__((noinline)) static const byte *decode_uint_long(const byte *ip, ox_uint_t *value) {
+    *value = ox_decode_uint(&ip);
+    return ip;
+}
+
+// Numbers below 128 (nearly all indices and counts) take one byte: that case stays inline.
+static VM_INLINE ox_uint_t decode_uint(const byte *&ip) {
+    ox_uint_t value = ip[0];
+    if (OX_LIKELY(!(value & 0x80))) {
+        ip += 1;
+        return value;
+    }
+    ip = decode_uint_long(ip, &value);
+    return value;
+}
+
+static VM_INLINE ox_int_t decode_sint(const byte *&ip) {
+    const byte *p = ip;
+    ox_int_t value = ox_decode_sint(&p);
+    ip = p;
+    return value;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Helpers kept out of the dispatch loop
 
@@ -54,11 +82,33 @@ static OX_NORETURN void raise_unbound_local(void) {
         ox_obj_new_exception_msg(&ox_type_NameError, OX_ERROR_TEXT("local variable referenced before assignment")));
 }
 
-static inline ox_obj_t load_checked(ox_obj_t obj) {
+static VM_INLINE ox_obj_t load_checked(ox_obj_t obj) {
     if (OX_UNLIKELY(obj == OX_OBJ_NULL)) {
         raise_unbound_local();
     }
     return obj;
+}
+
+// The two bools answer without a call; everything else asks the object.
+static VM_INLINE bool is_true(ox_obj_t obj) {
+    if (obj == ox_const_true) {
+        return true;
+    }
+    if (obj == ox_const_false) {
+        return false;
+    }
+    return ox_obj_is_true(obj);
+}
+
+// The polls after jumps and method calls: the common case, nothing queued and no pending
+// exception, is decided inline.
+static VM_INLINE bool events_pending(void) { return background_callback_pending() || ox_pending_exception_is_set(); }
+
+__attribute__((noinline)) static void run_pending_events(void) {
+    background_callback_run_all();
+    if (ox_pending_exception_is_set()) {
+        ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
 }
 
 // The source line of the instruction at code_state->ip, from the function's line table, and
@@ -92,28 +142,25 @@ static ox_obj_t *cancel_active_finally(const ox_exc_stack_t *e, ox_obj_t *sp) {
 }
 
 // BUILD_SLICE followed by a subscript of an object that accepts a temporary slice: the slice
-// lives on the machine stack, the subscript runs at once and its instruction is skipped.
-// sp points at stop (start below it, the subscripted object below that).
-__attribute__((noinline)) static bool subscr_with_stack_slice(ox_obj_t *&sp, ox_obj_t step, const byte *&ip) {
-    byte next = *ip;
+// lives on the machine stack and the subscript runs at once. sp points at stop (start below
+// it, the subscripted object below that); next is the following opcode. Returns the words
+// taken off the stack (the caller then skips the subscript instruction), or 0 when the slice
+// must be built on the heap.
+__attribute__((noinline)) static size_t subscr_with_stack_slice(ox_obj_t *sp, ox_obj_t step, byte next) {
     if (next != OX_BC_LOAD_SUBSCR && next != OX_BC_STORE_SUBSCR) {
-        return false;
+        return 0;
     }
     ox_obj_t obj = sp[-2];
     if (!(ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE)) {
-        return false;
+        return 0;
     }
     ox_obj_slice_t slice = {{&ox_type_slice}, sp[-1], sp[0], step};
-    ip += 1;
     if (next == OX_BC_LOAD_SUBSCR) {
-        ox_obj_t value = ox_obj_subscr(obj, OX_OBJ_FROM_PTR(&slice), OX_OBJ_SENTINEL);
-        sp -= 2;
-        *sp = value;
-    } else {
-        ox_obj_subscr(obj, OX_OBJ_FROM_PTR(&slice), sp[-3]);
-        sp -= 3;
+        sp[-2] = ox_obj_subscr(obj, OX_OBJ_FROM_PTR(&slice), OX_OBJ_SENTINEL);
+        return 2;
     }
-    return true;
+    ox_obj_subscr(obj, OX_OBJ_FROM_PTR(&slice), sp[-3]);
+    return 3;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,615 +198,814 @@ static bool is_const_generator_exit(ox_obj_t) { return false; }
 #endif
 
 // ---------------------------------------------------------------------------------------------
+// The dispatch table
+//
+// Every byte value in order, as (first opcode, how many, handler label). The table inside
+// the dispatch loop is built from this list, which must cover 0..255 without gap or overlap
+// (checked below), so each label sits at the opcodes it names.
+
+#define VM_OPCODES(X) \
+    X(0x00, 16, op_unused) \
+    X(OX_BC_LOAD_CONST_STRING, 1, op_load_const_string) \
+    X(OX_BC_LOAD_NAME, 1, op_load_name) \
+    X(OX_BC_LOAD_GLOBAL, 1, op_load_global) \
+    X(OX_BC_LOAD_ATTR, 1, op_load_attr) \
+    X(OX_BC_LOAD_METHOD, 1, op_load_method) \
+    X(OX_BC_LOAD_SUPER_METHOD, 1, op_load_super_method) \
+    X(OX_BC_STORE_NAME, 1, op_store_name) \
+    X(OX_BC_STORE_GLOBAL, 1, op_store_global) \
+    X(OX_BC_STORE_ATTR, 1, op_store_attr) \
+    X(OX_BC_DELETE_NAME, 1, op_delete_name) \
+    X(OX_BC_DELETE_GLOBAL, 1, op_delete_global) \
+    X(OX_BC_IMPORT_NAME, 1, op_import_name) \
+    X(OX_BC_IMPORT_FROM, 1, op_import_from) \
+    X(OX_BC_IMPORT_FROM + 1, 3, op_unused) \
+    X(OX_BC_MAKE_CLOSURE, 1, op_make_closure) \
+    X(OX_BC_MAKE_CLOSURE_DEFARGS, 1, op_make_closure_defargs) \
+    X(OX_BC_LOAD_CONST_SMALL_INT, 1, op_load_const_small_int) \
+    X(OX_BC_LOAD_CONST_OBJ, 1, op_load_const_obj) \
+    X(OX_BC_LOAD_FAST_N, 1, op_load_fast_n) \
+    X(OX_BC_LOAD_DEREF, 1, op_load_deref) \
+    X(OX_BC_STORE_FAST_N, 1, op_store_fast_n) \
+    X(OX_BC_STORE_DEREF, 1, op_store_deref) \
+    X(OX_BC_DELETE_FAST, 1, op_delete_fast) \
+    X(OX_BC_DELETE_DEREF, 1, op_delete_deref) \
+    X(OX_BC_BUILD_TUPLE, 1, op_build_tuple) \
+    X(OX_BC_BUILD_LIST, 1, op_build_list) \
+    X(OX_BC_BUILD_MAP, 1, op_build_map) \
+    X(OX_BC_BUILD_SET, 1, op_build_set) \
+    X(OX_BC_BUILD_SLICE, 1, op_build_slice) \
+    X(OX_BC_STORE_COMP, 1, op_store_comp) \
+    X(OX_BC_UNPACK_SEQUENCE, 1, op_unpack_sequence) \
+    X(OX_BC_UNPACK_EX, 1, op_unpack_ex) \
+    X(OX_BC_MAKE_FUNCTION, 1, op_make_function) \
+    X(OX_BC_MAKE_FUNCTION_DEFARGS, 1, op_make_function_defargs) \
+    X(OX_BC_CALL_FUNCTION, 1, op_call_function) \
+    X(OX_BC_CALL_FUNCTION_VAR_KW, 1, op_call_function_var_kw) \
+    X(OX_BC_CALL_METHOD, 1, op_call_method) \
+    X(OX_BC_CALL_METHOD_VAR_KW, 1, op_call_method_var_kw) \
+    X(OX_BC_CALL_METHOD_VAR_KW + 1, 8, op_unused) \
+    X(OX_BC_UNWIND_JUMP, 1, op_unwind_jump) \
+    X(OX_BC_UNWIND_JUMP + 1, 1, op_unused) \
+    X(OX_BC_JUMP, 1, op_jump) \
+    X(OX_BC_POP_JUMP_IF_TRUE, 1, op_pop_jump_if_true) \
+    X(OX_BC_POP_JUMP_IF_FALSE, 1, op_pop_jump_if_false) \
+    X(OX_BC_JUMP_IF_TRUE_OR_POP, 1, op_jump_if_true_or_pop) \
+    X(OX_BC_JUMP_IF_FALSE_OR_POP, 1, op_jump_if_false_or_pop) \
+    X(OX_BC_SETUP_WITH, 1, op_setup_with) \
+    X(OX_BC_SETUP_EXCEPT, 1, op_setup_except) \
+    X(OX_BC_SETUP_FINALLY, 1, op_setup_finally) \
+    X(OX_BC_POP_EXCEPT_JUMP, 1, op_pop_except_jump) \
+    X(OX_BC_FOR_ITER, 1, op_for_iter) \
+    X(OX_BC_FOR_ITER + 1, 4, op_unused) \
+    X(OX_BC_LOAD_CONST_FALSE, 1, op_load_const_false) \
+    X(OX_BC_LOAD_CONST_NONE, 1, op_load_const_none) \
+    X(OX_BC_LOAD_CONST_TRUE, 1, op_load_const_true) \
+    X(OX_BC_LOAD_NULL, 1, op_load_null) \
+    X(OX_BC_LOAD_BUILD_CLASS, 1, op_load_build_class) \
+    X(OX_BC_LOAD_SUBSCR, 1, op_load_subscr) \
+    X(OX_BC_STORE_SUBSCR, 1, op_store_subscr) \
+    X(OX_BC_DUP_TOP, 1, op_dup_top) \
+    X(OX_BC_DUP_TOP_TWO, 1, op_dup_top_two) \
+    X(OX_BC_POP_TOP, 1, op_pop_top) \
+    X(OX_BC_ROT_TWO, 1, op_rot_two) \
+    X(OX_BC_ROT_THREE, 1, op_rot_three) \
+    X(OX_BC_WITH_CLEANUP, 1, op_with_cleanup) \
+    X(OX_BC_END_FINALLY, 1, op_end_finally) \
+    X(OX_BC_GET_ITER, 1, op_get_iter) \
+    X(OX_BC_GET_ITER_STACK, 1, op_get_iter_stack) \
+    X(OX_BC_GET_ITER_STACK + 1, 2, op_unused) \
+    X(OX_BC_STORE_MAP, 1, op_store_map) \
+    X(OX_BC_RETURN_VALUE, 1, op_return_value) \
+    X(OX_BC_RAISE_LAST, 1, op_raise_last) \
+    X(OX_BC_RAISE_OBJ, 1, op_raise_obj) \
+    X(OX_BC_RAISE_FROM, 1, op_raise_from) \
+    X(OX_BC_YIELD_VALUE, 1, op_yield_value) \
+    X(OX_BC_YIELD_FROM, 1, op_yield_from) \
+    X(OX_BC_IMPORT_STAR, 1, op_import_star) \
+    X(OX_BC_IMPORT_STAR + 1, 6, op_unused) \
+    X(OX_BC_LOAD_CONST_SMALL_INT_MULTI, 64, op_load_const_small_int_multi) \
+    X(OX_BC_LOAD_FAST_MULTI, 16, op_load_fast_multi) \
+    X(OX_BC_STORE_FAST_MULTI, 16, op_store_fast_multi) \
+    X(OX_BC_UNARY_OP_MULTI, 4, op_unary_op) \
+    X(OX_BC_UNARY_OP_MULTI + 4, 3, op_unused) \
+    VM_BINARY_OPCODES(X) \
+    X(OX_BC_BINARY_OP_MULTI + OX_BC_BINARY_OP_MULTI_NUM, 6, op_unused)
+
+// The binary operators, with small-integer fast paths for the common ones; in-place forms
+// share the handler of their plain form (the operator itself is read from the opcode).
+#define VM_BINOP(op) (OX_BC_BINARY_OP_MULTI + OX_BINARY_OP_##op)
+#define VM_BINARY_OPCODES(X) \
+    X(VM_BINOP(LESS), 1, op_binary_less) \
+    X(VM_BINOP(MORE), 1, op_binary_more) \
+    X(VM_BINOP(EQUAL), 1, op_binary_equal) \
+    X(VM_BINOP(LESS_EQUAL), 1, op_binary_less_equal) \
+    X(VM_BINOP(MORE_EQUAL), 1, op_binary_more_equal) \
+    X(VM_BINOP(NOT_EQUAL), 1, op_binary_not_equal) \
+    X(VM_BINOP(IN), 3, op_binary_op) \
+    VM_BITWISE_ADDITIVE_OPCODES(X, INPLACE_) \
+    X(VM_BINOP(INPLACE_MAT_MULTIPLY), 5, op_binary_op) \
+    VM_BITWISE_ADDITIVE_OPCODES(X, ) \
+    X(VM_BINOP(MAT_MULTIPLY), 5, op_binary_op)
+#define VM_BITWISE_ADDITIVE_OPCODES(X, form) \
+    X(VM_BINOP(form##OR), 1, op_binary_or) \
+    X(VM_BINOP(form##XOR), 1, op_binary_xor) \
+    X(VM_BINOP(form##AND), 1, op_binary_and) \
+    X(VM_BINOP(form##LSHIFT), 1, op_binary_lshift) \
+    X(VM_BINOP(form##RSHIFT), 1, op_binary_rshift) \
+    X(VM_BINOP(form##ADD), 1, op_binary_add) \
+    X(VM_BINOP(form##SUBTRACT), 1, op_binary_subtract) \
+    X(VM_BINOP(form##MULTIPLY), 1, op_binary_multiply)
+
+#define VM_REPEAT_1(x) x,
+#define VM_REPEAT_2(x) x, x,
+#define VM_REPEAT_3(x) VM_REPEAT_2(x) VM_REPEAT_1(x)
+#define VM_REPEAT_4(x) VM_REPEAT_2(x) VM_REPEAT_2(x)
+#define VM_REPEAT_5(x) VM_REPEAT_4(x) VM_REPEAT_1(x)
+#define VM_REPEAT_6(x) VM_REPEAT_4(x) VM_REPEAT_2(x)
+#define VM_REPEAT_8(x) VM_REPEAT_4(x) VM_REPEAT_4(x)
+#define VM_REPEAT_16(x) VM_REPEAT_8(x) VM_REPEAT_8(x)
+#define VM_REPEAT_64(x) VM_REPEAT_16(x) VM_REPEAT_16(x) VM_REPEAT_16(x) VM_REPEAT_16(x)
+#define VM_TABLE_ENTRIES(first, count, label) VM_REPEAT_##count(&&label)
+
+#define VM_ENTRY_FIRST(first, count, label) (first),
+#define VM_ENTRY_COUNT(first, count, label) (count),
+
+static constexpr bool vm_opcodes_cover_each_byte_once(void) {
+    constexpr unsigned firsts[] = {VM_OPCODES(VM_ENTRY_FIRST)};
+    constexpr unsigned counts[] = {VM_OPCODES(VM_ENTRY_COUNT)};
+    unsigned next = 0;
+    for (size_t i = 0; i < OX_ARRAY_SIZE(firsts); i++) {
+        if (firsts[i] != next) {
+            return false;
+        }
+        next += counts[i];
+    }
+    return next == 256;
+}
+static_assert(vm_opcodes_cover_each_byte_once(), "the dispatch list must name every byte value in order");
+
+// ---------------------------------------------------------------------------------------------
 // The interpreter
 
 // Words a for loop's iterator takes on the value stack.
 static constexpr size_t ITER_NSLOTS = OX_OBJ_ITER_BUF_NSLOTS;
 static_assert(ITER_NSLOTS == 4, "the unwind protocol and FOR_ITER assume 4 iterator words");
 
-ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t inject_exc_in) {
-    // Locals are addressed downwards from the last state word; handler entries follow state.
+// What the dispatch loop shares with the exception handler around it. It lives in memory:
+// the handler reads it after a raise from anywhere in the loop.
+struct vm_shared_t {
+    ox_exc_stack_t *exc_stack; // the frame's first handler entry
+    ox_exc_stack_t *exc_sp;    // the top active entry; exc_stack - 1 when none
+    uintptr_t inject_exc;      // an exception to throw in at the resume point, or 0
+};
+
+// Runs instructions from code_state->ip until the code returns or yields (or meets an unused
+// opcode, the one failure it reports instead of raising: OX_VM_RETURN_EXCEPTION with nothing
+// in state[0]). Raises escape to ox_execute_bytecode's handler. Kept apart from the function
+// that pushes the handler: a function that calls nlr_push keeps its variables in memory.
+__attribute__((noinline)) static ox_vm_return_kind_t run_instructions(ox_code_state_t *code_state,
+                                                                      vm_shared_t *vm) {
+    static const void *const dispatch_table[256] = {VM_OPCODES(VM_TABLE_ENTRIES)};
+
+    // Locals are addressed downwards from the last state word.
     ox_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
-    ox_exc_stack_t *const exc_stack = ox_code_state_exc_stack(code_state);
     const ox_module_context_t *const context = code_state->fun_bc->context;
     const uint16_t *const qstr_table = context->constants.qstr_table;
     const ox_obj_t *const obj_table = context->constants.obj_table;
-    // Changed inside the protected region and read after a raise: both live in memory.
-    ox_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
-    volatile uintptr_t inject_exc = inject_exc_in.u;
-
-    for (;;) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            const byte *ip = code_state->ip;
-            ox_obj_t *sp = code_state->sp;
+    ox_exc_stack_t *const exc_stack = vm->exc_stack;
+    const byte *ip = code_state->ip;
+    ox_obj_t *sp = code_state->sp;
+    byte opcode;
 
 #define PUSH(val) (*++sp = (val))
 #define POP() (*sp--)
 #define TOP() (*sp)
 #define SET_TOP(val) (*sp = (val))
-#define DECODE_QSTR() ((qstr)qstr_table[ox_decode_uint(&ip)])
+#define DECODE_QSTR() ((qstr)qstr_table[decode_uint(ip)])
 #define PUSH_EXC_BLOCK(is_finally) \
     do { \
         size_t fwd_ = decode_forward_offset(ip); \
-        ox_exc_stack_t *e_ = exc_sp + 1; \
+        ox_exc_stack_t *e_ = vm->exc_sp + 1; \
         e_->handler = ip + fwd_; \
         e_->val_sp = OX_TAGPTR_MAKE(sp, (is_finally)); \
         e_->prev_exc = OX_OBJ_NULL; \
-        exc_sp = e_; \
+        vm->exc_sp = e_; \
+    } while (0)
+// Every instruction's address is in the frame while it runs, for tracebacks and handlers.
+#define DISPATCH() \
+    do { \
+        code_state->ip = ip; \
+        opcode = *ip++; \
+        goto *dispatch_table[opcode]; \
+    } while (0)
+// After jumps, handler exits and method calls: run background callbacks and raise a pending
+// exception, if there is anything to do, before the next instruction.
+#define DISPATCH_AFTER_POLL() \
+    do { \
+        if (OX_UNLIKELY(events_pending())) { \
+            goto run_pending; \
+        } \
+        DISPATCH(); \
+    } while (0)
+#define BINARY_OP_WITH_FAST_PATH(plain_op) \
+    do { \
+        ox_obj_t rhs = POP(); \
+        ox_obj_t lhs = TOP(); \
+        ox_obj_t result; \
+        if (OX_UNLIKELY(!ox_small_int_binary_op_fast(plain_op, lhs, rhs, &result))) { \
+            result = ox_binary_op((ox_binary_op_t)(opcode - OX_BC_BINARY_OP_MULTI), lhs, rhs); \
+        } \
+        SET_TOP(result); \
+        DISPATCH(); \
     } while (0)
 
-            if (inject_exc != 0 && *ip != OX_BC_YIELD_FROM) {
-                // A throw into a generator raises at the resume point, as if by its instruction.
-                ox_obj_t exc = ox_obj_from_word(inject_exc);
-                inject_exc = 0;
-                code_state->ip = ip;
-                nlr_raise(ox_make_raise_obj(exc));
+    if (vm->inject_exc != 0 && *ip != OX_BC_YIELD_FROM) {
+        // A throw into a generator raises at the resume point, as if by its instruction.
+        ox_obj_t exc = ox_obj_from_word(vm->inject_exc);
+        vm->inject_exc = 0;
+        code_state->ip = ip;
+        nlr_raise(ox_make_raise_obj(exc));
+    }
+
+    DISPATCH();
+
+    // ---- constants ----
+op_load_const_false:
+    PUSH(ox_const_false);
+    DISPATCH();
+op_load_const_none:
+    PUSH(ox_const_none);
+    DISPATCH();
+op_load_const_true:
+    PUSH(ox_const_true);
+    DISPATCH();
+op_load_const_small_int:
+    PUSH(OX_OBJ_NEW_SMALL_INT(decode_sint(ip)));
+    DISPATCH();
+op_load_const_string:
+    PUSH(OX_OBJ_NEW_QSTR(DECODE_QSTR()));
+    DISPATCH();
+op_load_const_obj:
+    PUSH(obj_table[decode_uint(ip)]);
+    DISPATCH();
+op_load_null:
+    PUSH(OX_OBJ_NULL);
+    DISPATCH();
+op_load_const_small_int_multi:
+    PUSH(OX_OBJ_NEW_SMALL_INT((ox_int_t)opcode - OX_BC_LOAD_CONST_SMALL_INT_MULTI -
+                              OX_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
+    DISPATCH();
+
+    // ---- locals and cells ----
+op_load_fast_multi:
+    PUSH(load_checked(fastn[-(ox_int_t)(opcode - OX_BC_LOAD_FAST_MULTI)]));
+    DISPATCH();
+op_load_fast_n:
+    PUSH(load_checked(fastn[-(ox_int_t)decode_uint(ip)]));
+    DISPATCH();
+op_load_deref:
+    PUSH(load_checked(ox_obj_cell_get(fastn[-(ox_int_t)decode_uint(ip)])));
+    DISPATCH();
+op_store_fast_multi:
+    fastn[-(ox_int_t)(opcode - OX_BC_STORE_FAST_MULTI)] = POP();
+    DISPATCH();
+op_store_fast_n:
+    fastn[-(ox_int_t)decode_uint(ip)] = POP();
+    DISPATCH();
+op_store_deref:
+    ox_obj_cell_set(fastn[-(ox_int_t)decode_uint(ip)], POP());
+    DISPATCH();
+op_delete_fast: {
+    ox_obj_t *slot = &fastn[-(ox_int_t)decode_uint(ip)];
+    load_checked(*slot);
+    *slot = OX_OBJ_NULL;
+    DISPATCH();
+}
+op_delete_deref: {
+    ox_obj_t cell = fastn[-(ox_int_t)decode_uint(ip)];
+    load_checked(ox_obj_cell_get(cell));
+    ox_obj_cell_set(cell, OX_OBJ_NULL);
+    DISPATCH();
+}
+
+    // ---- names ----
+op_load_name:
+    PUSH(ox_load_name(DECODE_QSTR()));
+    DISPATCH();
+op_load_global:
+    PUSH(ox_load_global(DECODE_QSTR()));
+    DISPATCH();
+op_store_name: {
+    qstr qst = DECODE_QSTR();
+    ox_store_name(qst, POP());
+    DISPATCH();
+}
+op_store_global: {
+    qstr qst = DECODE_QSTR();
+    ox_store_global(qst, POP());
+    DISPATCH();
+}
+op_delete_name:
+    ox_delete_name(DECODE_QSTR());
+    DISPATCH();
+op_delete_global:
+    ox_delete_global(DECODE_QSTR());
+    DISPATCH();
+op_load_build_class:
+    PUSH(ox_load_build_class());
+    DISPATCH();
+
+    // ---- attributes and subscripts ----
+op_load_attr:
+    SET_TOP(load_attr(TOP(), DECODE_QSTR()));
+    DISPATCH();
+op_load_method:
+    ox_load_method(*sp, DECODE_QSTR(), sp);
+    sp += 1;
+    DISPATCH();
+op_load_super_method: {
+    qstr qst = DECODE_QSTR();
+    sp -= 1;
+    load_super_method(qst, sp - 1);
+    DISPATCH();
+}
+op_store_attr: {
+    qstr qst = DECODE_QSTR();
+    ox_store_attr(sp[0], qst, sp[-1]);
+    sp -= 2;
+    DISPATCH();
+}
+op_load_subscr: {
+    ox_obj_t index = POP();
+    SET_TOP(ox_obj_subscr(TOP(), index, OX_OBJ_SENTINEL));
+    DISPATCH();
+}
+op_store_subscr:
+    ox_obj_subscr(sp[-1], sp[0], sp[-2]);
+    sp -= 3;
+    DISPATCH();
+
+    // ---- stack ----
+op_dup_top:
+    sp[1] = sp[0];
+    sp += 1;
+    DISPATCH();
+op_dup_top_two:
+    sp[1] = sp[-1];
+    sp[2] = sp[0];
+    sp += 2;
+    DISPATCH();
+op_pop_top:
+    sp -= 1;
+    DISPATCH();
+op_rot_two: {
+    ox_obj_t top = sp[0];
+    sp[0] = sp[-1];
+    sp[-1] = top;
+    DISPATCH();
+}
+op_rot_three: {
+    ox_obj_t top = sp[0];
+    sp[0] = sp[-1];
+    sp[-1] = sp[-2];
+    sp[-2] = top;
+    DISPATCH();
+}
+
+    // ---- jumps (each polls for pending events) ----
+    // The condition is taken before the offset is decoded: nothing but ip and sp is then live
+    // across a call to the object's truth test.
+op_jump: {
+    ox_int_t slab = decode_slabel(ip);
+    ip += slab;
+    DISPATCH_AFTER_POLL();
+}
+op_pop_jump_if_true: {
+    bool truth = is_true(POP());
+    ox_int_t slab = decode_slabel(ip);
+    if (truth) {
+        ip += slab;
+    }
+    DISPATCH_AFTER_POLL();
+}
+op_pop_jump_if_false: {
+    bool truth = is_true(POP());
+    ox_int_t slab = decode_slabel(ip);
+    if (!truth) {
+        ip += slab;
+    }
+    DISPATCH_AFTER_POLL();
+}
+op_jump_if_true_or_pop: {
+    bool truth = is_true(TOP());
+    size_t offset = decode_forward_offset(ip);
+    if (truth) {
+        ip += offset;
+    } else {
+        sp -= 1;
+    }
+    DISPATCH_AFTER_POLL();
+}
+op_jump_if_false_or_pop: {
+    bool truth = is_true(TOP());
+    size_t offset = decode_forward_offset(ip);
+    if (!truth) {
+        ip += offset;
+    } else {
+        sp -= 1;
+    }
+    DISPATCH_AFTER_POLL();
+}
+
+    // ---- blocks ----
+op_setup_with: {
+    ox_obj_t manager = TOP();
+    // exit method and self over the manager, __enter__ and self above them
+    ox_load_method(manager, OX_QSTR___exit__, sp);
+    ox_load_method(manager, OX_QSTR___enter__, sp + 2);
+    ox_obj_t entered = ox_call_method_n_kw(0, 0, sp + 2);
+    sp += 1;
+    PUSH_EXC_BLOCK(true);
+    PUSH(entered);
+    DISPATCH();
+}
+op_setup_except:
+    PUSH_EXC_BLOCK(false);
+    DISPATCH();
+op_setup_finally:
+    PUSH_EXC_BLOCK(true);
+    DISPATCH();
+op_pop_except_jump: {
+    size_t offset = decode_forward_offset(ip);
+    assert(vm->exc_sp >= exc_stack);
+    vm->exc_sp -= 1;
+    ip += offset;
+    DISPATCH_AFTER_POLL();
+}
+op_with_cleanup: {
+    // exit method and manager below X: None, a marker over its saved word, or an exception
+    ox_obj_t x = TOP();
+    if (x == ox_const_none) {
+        call_exit(sp - 2, ox_const_none, ox_const_none, ox_const_none);
+        sp -= 2;
+        SET_TOP(ox_const_none);
+    } else if (ox_obj_is_small_int(x)) {
+        call_exit(sp - 3, ox_const_none, ox_const_none, ox_const_none);
+        sp[-3] = sp[-1];
+        sp[-2] = sp[0];
+        sp -= 2;
+    } else {
+        assert(ox_obj_is_exception_instance(x));
+        ox_obj_t type = OX_OBJ_FROM_PTR(ox_obj_get_type(x));
+        bool swallow = ox_obj_is_true(call_exit(sp - 2, type, x, ox_const_none));
+        sp -= 2;
+        SET_TOP(swallow ? ox_const_none : x);
+    }
+    DISPATCH();
+}
+op_end_finally: {
+    assert(vm->exc_sp >= exc_stack);
+    vm->exc_sp -= 1;
+    ox_obj_t x = TOP();
+    if (x == ox_const_none) {
+        sp -= 1;
+    } else if (ox_obj_is_small_int(x)) {
+        // A return or an unwind jump passed through this finally: resume it.
+        ox_int_t marker = OX_OBJ_SMALL_INT_VALUE(POP());
+        if (marker < 0) {
+            goto unwind_return;
+        }
+        PUSH(ox_obj_from_word((uintptr_t)marker));
+        goto unwind_jump;
+    } else {
+        assert(ox_obj_is_exception_instance(x));
+        nlr_raise(x);
+    }
+    DISPATCH();
+}
+op_unwind_jump: {
+    ox_int_t slab = decode_slabel(ip);
+    PUSH(ox_obj_from_word((uintptr_t)(ip + slab)));
+    PUSH(ox_obj_from_word(*ip));
+    goto unwind_jump;
+}
+
+    // ---- iteration ----
+op_get_iter:
+    SET_TOP(ox_getiter(TOP(), nullptr));
+    DISPATCH();
+op_get_iter_stack: {
+    ox_obj_t obj = TOP();
+    ox_obj_iter_buf_t *iter_buf = (ox_obj_iter_buf_t *)sp;
+    sp += ITER_NSLOTS - 1;
+    ox_obj_t iter = ox_getiter(obj, iter_buf);
+    if (iter != OX_OBJ_FROM_PTR(iter_buf)) {
+        // A heap iterator: the first word null marks it, the second holds it.
+        sp[-3] = OX_OBJ_NULL;
+        sp[-2] = iter;
+    }
+    DISPATCH();
+}
+op_for_iter: {
+    size_t offset = decode_forward_offset(ip);
+    // A StopIteration raised by the iterator finds the loop through the frame.
+    code_state->sp = sp;
+    ox_obj_t iter = sp[-3] == OX_OBJ_NULL ? sp[-2] : OX_OBJ_FROM_PTR(&sp[-3]);
+    ox_obj_t value = ox_iternext_allow_raise(iter);
+    if (value == OX_OBJ_STOP_ITERATION) {
+        sp -= ITER_NSLOTS;
+        ip += offset;
+    } else {
+        PUSH(value);
+    }
+    DISPATCH();
+}
+
+    // ---- builders ----
+op_build_tuple: {
+    size_t n = decode_uint(ip);
+    sp -= (ox_int_t)n - 1;
+    SET_TOP(ox_obj_new_tuple(n, sp));
+    DISPATCH();
+}
+op_build_list: {
+    size_t n = decode_uint(ip);
+    sp -= (ox_int_t)n - 1;
+    SET_TOP(ox_obj_new_list(n, sp));
+    DISPATCH();
+}
+op_build_map:
+    PUSH(ox_obj_new_dict(decode_uint(ip)));
+    DISPATCH();
+op_build_set: {
+    size_t n = decode_uint(ip);
+    sp -= (ox_int_t)n - 1;
+    SET_TOP(new_set(n, sp));
+    DISPATCH();
+}
+op_build_slice: {
+    size_t n = decode_uint(ip);
+    ox_obj_t step = n == 3 ? POP() : ox_const_none;
+    size_t taken = subscr_with_stack_slice(sp, step, *ip);
+    if (taken != 0) {
+        sp -= taken;
+        ip += 1;
+        DISPATCH();
+    }
+    ox_obj_t stop = POP();
+    SET_TOP(ox_obj_new_slice(TOP(), stop, step));
+    DISPATCH();
+}
+op_store_map:
+    ox_obj_dict_store(sp[-2], sp[0], sp[-1]);
+    sp -= 2;
+    DISPATCH();
+op_store_comp: {
+    ox_uint_t unum = decode_uint(ip);
+    ox_obj_t collection = sp[-(ox_int_t)(unum >> 2)];
+    switch (unum & 3) {
+        case 0:
+            ox_obj_list_append(collection, sp[0]);
+            sp -= 1;
+            break;
+        case 1:
+            ox_obj_dict_store(collection, sp[0], sp[-1]);
+            sp -= 2;
+            break;
+        default:
+            set_add(collection, sp[0]);
+            sp -= 1;
+            break;
+    }
+    DISPATCH();
+}
+op_unpack_sequence: {
+    size_t n = decode_uint(ip);
+    ox_unpack_sequence(sp[0], n, sp);
+    sp += (ox_int_t)n - 1;
+    DISPATCH();
+}
+op_unpack_ex: {
+    size_t unum = decode_uint(ip);
+    ox_unpack_ex(sp[0], unum, sp);
+    sp += (unum & 0xff) + ((unum >> 8) & 0xff);
+    DISPATCH();
+}
+
+    // ---- functions and calls ----
+op_make_function:
+    PUSH(ox_make_function_from_proto_fun(code_state->fun_bc->child_table[decode_uint(ip)], context, nullptr));
+    DISPATCH();
+op_make_function_defargs: {
+    size_t index = decode_uint(ip);
+    sp -= 1;
+    SET_TOP(ox_make_function_from_proto_fun(code_state->fun_bc->child_table[index], context, sp));
+    DISPATCH();
+}
+op_make_closure: {
+    size_t index = decode_uint(ip);
+    size_t n_closed = *ip++;
+    sp -= (ox_int_t)n_closed - 1;
+    SET_TOP(ox_make_closure_from_proto_fun(code_state->fun_bc->child_table[index], context, n_closed, sp));
+    DISPATCH();
+}
+op_make_closure_defargs: {
+    size_t index = decode_uint(ip);
+    size_t n_closed = *ip++;
+    sp -= (ox_int_t)n_closed + 1;
+    SET_TOP(ox_make_closure_from_proto_fun(code_state->fun_bc->child_table[index], context, n_closed | 0x100, sp));
+    DISPATCH();
+}
+op_call_function: {
+    size_t unum = decode_uint(ip);
+    sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff);
+    SET_TOP(ox_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+    DISPATCH();
+}
+op_call_function_var_kw: {
+    size_t unum = decode_uint(ip);
+    sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
+    SET_TOP(ox_call_method_n_kw_var(false, unum, sp));
+    DISPATCH();
+}
+op_call_method: {
+    size_t unum = decode_uint(ip);
+    sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
+    SET_TOP(ox_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
+    DISPATCH_AFTER_POLL();
+}
+op_call_method_var_kw: {
+    size_t unum = decode_uint(ip);
+    sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
+    SET_TOP(ox_call_method_n_kw_var(true, unum, sp));
+    DISPATCH();
+}
+op_return_value:
+    goto unwind_return;
+
+    // ---- raising ----
+op_raise_obj:
+    nlr_raise(ox_make_raise_obj(TOP()));
+op_raise_from:
+    // The cause is not kept.
+    sp -= 1;
+    nlr_raise(ox_make_raise_obj(TOP()));
+op_raise_last:
+    for (ox_exc_stack_t *e = vm->exc_sp; e >= exc_stack; e--) {
+        if (e->prev_exc != OX_OBJ_NULL) {
+            nlr_raise(e->prev_exc);
+        }
+    }
+    ox_raise_RuntimeError(OX_ERROR_TEXT("no active exception to reraise"));
+
+    // ---- generators ----
+op_yield_value:
+    goto yield;
+op_yield_from: {
+    ox_obj_t send_value = POP();
+    ox_obj_t throw_value = ox_obj_from_word(vm->inject_exc);
+    vm->inject_exc = 0;
+    // The sub-iterator's slot receives a StopIteration's value (see below).
+    code_state->sp = sp;
+    ox_obj_t ret_value;
+    ox_vm_return_kind_t kind = throw_value != OX_OBJ_NULL ? ox_resume(TOP(), OX_OBJ_NULL, throw_value, &ret_value)
+                                                          : ox_resume(TOP(), send_value, OX_OBJ_NULL, &ret_value);
+    if (kind == OX_VM_RETURN_YIELD) {
+        // Yield its value; the next resume lands here again with the sent one.
+        ip -= 1;
+        PUSH(ret_value);
+        goto yield;
+    }
+    if (kind == OX_VM_RETURN_NORMAL) {
+        SET_TOP(ret_value);
+        if (throw_value != OX_OBJ_NULL && ox_obj_exception_match(throw_value, &ox_type_GeneratorExit)) {
+            nlr_raise(ox_make_raise_obj(throw_value));
+        }
+        DISPATCH();
+    }
+    assert(kind == OX_VM_RETURN_EXCEPTION);
+    assert(!ox_obj_exception_match(ret_value, &ox_type_StopIteration));
+    sp -= 1;
+    nlr_raise(ret_value);
+}
+
+    // ---- imports ----
+op_import_name: {
+    qstr qst = DECODE_QSTR();
+    ox_obj_t fromlist = POP();
+    SET_TOP(ox_import_name(qst, fromlist, TOP()));
+    DISPATCH();
+}
+op_import_from: {
+    qstr qst = DECODE_QSTR();
+    ox_obj_t obj = ox_import_from(TOP(), qst);
+    PUSH(obj);
+    DISPATCH();
+}
+op_import_star:
+    ox_import_all(POP());
+    DISPATCH();
+
+    // ---- operators ----
+op_unary_op:
+    SET_TOP(ox_unary_op((ox_unary_op_t)(opcode - OX_BC_UNARY_OP_MULTI), TOP()));
+    DISPATCH();
+op_binary_op: {
+    ox_obj_t rhs = POP();
+    SET_TOP(ox_binary_op((ox_binary_op_t)(opcode - OX_BC_BINARY_OP_MULTI), TOP(), rhs));
+    DISPATCH();
+}
+op_binary_less:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_LESS);
+op_binary_more:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_MORE);
+op_binary_equal:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_EQUAL);
+op_binary_less_equal:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_LESS_EQUAL);
+op_binary_more_equal:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_MORE_EQUAL);
+op_binary_not_equal:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_NOT_EQUAL);
+op_binary_or:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_OR);
+op_binary_xor:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_XOR);
+op_binary_and:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_AND);
+op_binary_lshift:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_LSHIFT);
+op_binary_rshift:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_RSHIFT);
+op_binary_add:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_ADD);
+op_binary_subtract:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_SUBTRACT);
+op_binary_multiply:
+    BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_MULTIPLY);
+
+op_unused:
+    // An unused opcode: the code is not ours to run.
+    return OX_VM_RETURN_EXCEPTION;
+
+run_pending:
+    run_pending_events();
+    DISPATCH();
+
+unwind_jump: {
+    // Stack: ..., destination, count (raw words). Run every finally block on the way that has
+    // not started; cancel those that are running.
+    ox_uint_t count = POP().u;
+    while ((count & 0x7f) > 0) {
+        count -= 1;
+        ox_exc_stack_t *e = vm->exc_sp;
+        assert(e >= exc_stack);
+        if (OX_TAGPTR_TAG1(e->val_sp)) {
+            if (e->handler >= code_state->ip) {
+                assert(&sp[-1] == OX_TAGPTR_PTR(e->val_sp));
+                PUSH(OX_OBJ_NEW_SMALL_INT((ox_int_t)count));
+                ip = e->handler;
+                DISPATCH();
             }
+            sp = cancel_active_finally(e, sp);
+        }
+        vm->exc_sp = e - 1;
+    }
+    ip = (const byte *)POP().p;
+    if (count != 0) {
+        // Bit 7: the jump leaves a for loop, whose iterator goes too.
+        sp -= ITER_NSLOTS;
+    }
+    DISPATCH_AFTER_POLL();
+}
 
-            for (;;) {
-            dispatch_loop:
-                code_state->ip = ip;
-                switch (*ip++) {
-                    // ---- constants ----
-                    case OX_BC_LOAD_CONST_FALSE:
-                        PUSH(ox_const_false);
-                        break;
-                    case OX_BC_LOAD_CONST_NONE:
-                        PUSH(ox_const_none);
-                        break;
-                    case OX_BC_LOAD_CONST_TRUE:
-                        PUSH(ox_const_true);
-                        break;
-                    case OX_BC_LOAD_CONST_SMALL_INT:
-                        PUSH(OX_OBJ_NEW_SMALL_INT(ox_decode_sint(&ip)));
-                        break;
-                    case OX_BC_LOAD_CONST_STRING:
-                        PUSH(OX_OBJ_NEW_QSTR(DECODE_QSTR()));
-                        break;
-                    case OX_BC_LOAD_CONST_OBJ:
-                        PUSH(obj_table[ox_decode_uint(&ip)]);
-                        break;
-                    case OX_BC_LOAD_NULL:
-                        PUSH(OX_OBJ_NULL);
-                        break;
-                    case OX_BC_LOAD_CONST_SMALL_INT_MULTI ... OX_BC_LOAD_CONST_SMALL_INT_MULTI + 63:
-                        PUSH(OX_OBJ_NEW_SMALL_INT((ox_int_t)ip[-1] - OX_BC_LOAD_CONST_SMALL_INT_MULTI -
-                                                  OX_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
-                        break;
-
-                    // ---- locals and cells ----
-                    case OX_BC_LOAD_FAST_MULTI ... OX_BC_LOAD_FAST_MULTI + 15:
-                        PUSH(load_checked(fastn[-(ox_int_t)(ip[-1] - OX_BC_LOAD_FAST_MULTI)]));
-                        break;
-                    case OX_BC_LOAD_FAST_N:
-                        PUSH(load_checked(fastn[-(ox_int_t)ox_decode_uint(&ip)]));
-                        break;
-                    case OX_BC_LOAD_DEREF:
-                        PUSH(load_checked(ox_obj_cell_get(fastn[-(ox_int_t)ox_decode_uint(&ip)])));
-                        break;
-                    case OX_BC_STORE_FAST_MULTI ... OX_BC_STORE_FAST_MULTI + 15:
-                        fastn[-(ox_int_t)(ip[-1] - OX_BC_STORE_FAST_MULTI)] = POP();
-                        break;
-                    case OX_BC_STORE_FAST_N:
-                        fastn[-(ox_int_t)ox_decode_uint(&ip)] = POP();
-                        break;
-                    case OX_BC_STORE_DEREF:
-                        ox_obj_cell_set(fastn[-(ox_int_t)ox_decode_uint(&ip)], POP());
-                        break;
-                    case OX_BC_DELETE_FAST: {
-                        ox_obj_t *slot = &fastn[-(ox_int_t)ox_decode_uint(&ip)];
-                        load_checked(*slot);
-                        *slot = OX_OBJ_NULL;
-                        break;
-                    }
-                    case OX_BC_DELETE_DEREF: {
-                        ox_obj_t cell = fastn[-(ox_int_t)ox_decode_uint(&ip)];
-                        load_checked(ox_obj_cell_get(cell));
-                        ox_obj_cell_set(cell, OX_OBJ_NULL);
-                        break;
-                    }
-
-                    // ---- names ----
-                    case OX_BC_LOAD_NAME:
-                        PUSH(ox_load_name(DECODE_QSTR()));
-                        break;
-                    case OX_BC_LOAD_GLOBAL:
-                        PUSH(ox_load_global(DECODE_QSTR()));
-                        break;
-                    case OX_BC_STORE_NAME: {
-                        qstr qst = DECODE_QSTR();
-                        ox_store_name(qst, POP());
-                        break;
-                    }
-                    case OX_BC_STORE_GLOBAL: {
-                        qstr qst = DECODE_QSTR();
-                        ox_store_global(qst, POP());
-                        break;
-                    }
-                    case OX_BC_DELETE_NAME:
-                        ox_delete_name(DECODE_QSTR());
-                        break;
-                    case OX_BC_DELETE_GLOBAL:
-                        ox_delete_global(DECODE_QSTR());
-                        break;
-                    case OX_BC_LOAD_BUILD_CLASS:
-                        PUSH(ox_load_build_class());
-                        break;
-
-                    // ---- attributes and subscripts ----
-                    case OX_BC_LOAD_ATTR:
-                        SET_TOP(load_attr(TOP(), DECODE_QSTR()));
-                        break;
-                    case OX_BC_LOAD_METHOD:
-                        ox_load_method(*sp, DECODE_QSTR(), sp);
-                        sp += 1;
-                        break;
-                    case OX_BC_LOAD_SUPER_METHOD: {
-                        qstr qst = DECODE_QSTR();
-                        sp -= 1;
-                        load_super_method(qst, sp - 1);
-                        break;
-                    }
-                    case OX_BC_STORE_ATTR: {
-                        qstr qst = DECODE_QSTR();
-                        ox_store_attr(sp[0], qst, sp[-1]);
-                        sp -= 2;
-                        break;
-                    }
-                    case OX_BC_LOAD_SUBSCR: {
-                        ox_obj_t index = POP();
-                        SET_TOP(ox_obj_subscr(TOP(), index, OX_OBJ_SENTINEL));
-                        break;
-                    }
-                    case OX_BC_STORE_SUBSCR:
-                        ox_obj_subscr(sp[-1], sp[0], sp[-2]);
-                        sp -= 3;
-                        break;
-
-                    // ---- stack ----
-                    case OX_BC_DUP_TOP:
-                        sp[1] = sp[0];
-                        sp += 1;
-                        break;
-                    case OX_BC_DUP_TOP_TWO:
-                        sp[1] = sp[-1];
-                        sp[2] = sp[0];
-                        sp += 2;
-                        break;
-                    case OX_BC_POP_TOP:
-                        sp -= 1;
-                        break;
-                    case OX_BC_ROT_TWO: {
-                        ox_obj_t top = sp[0];
-                        sp[0] = sp[-1];
-                        sp[-1] = top;
-                        break;
-                    }
-                    case OX_BC_ROT_THREE: {
-                        ox_obj_t top = sp[0];
-                        sp[0] = sp[-1];
-                        sp[-1] = sp[-2];
-                        sp[-2] = top;
-                        break;
-                    }
-
-                    // ---- jumps (each polls for pending events) ----
-                    case OX_BC_JUMP: {
-                        ox_int_t slab = decode_slabel(ip);
-                        ip += slab;
-                        goto pending_check;
-                    }
-                    case OX_BC_POP_JUMP_IF_TRUE: {
-                        ox_int_t slab = decode_slabel(ip);
-                        if (ox_obj_is_true(POP())) {
-                            ip += slab;
-                        }
-                        goto pending_check;
-                    }
-                    case OX_BC_POP_JUMP_IF_FALSE: {
-                        ox_int_t slab = decode_slabel(ip);
-                        if (!ox_obj_is_true(POP())) {
-                            ip += slab;
-                        }
-                        goto pending_check;
-                    }
-                    case OX_BC_JUMP_IF_TRUE_OR_POP: {
-                        size_t offset = decode_forward_offset(ip);
-                        if (ox_obj_is_true(TOP())) {
-                            ip += offset;
-                        } else {
-                            sp -= 1;
-                        }
-                        goto pending_check;
-                    }
-                    case OX_BC_JUMP_IF_FALSE_OR_POP: {
-                        size_t offset = decode_forward_offset(ip);
-                        if (!ox_obj_is_true(TOP())) {
-                            ip += offset;
-                        } else {
-                            sp -= 1;
-                        }
-                        goto pending_check;
-                    }
-
-                    // ---- blocks ----
-                    case OX_BC_SETUP_WITH: {
-                        ox_obj_t manager = TOP();
-                        // exit method and self over the manager, __enter__ and self above them
-                        ox_load_method(manager, OX_QSTR___exit__, sp);
-                        ox_load_method(manager, OX_QSTR___enter__, sp + 2);
-                        ox_obj_t entered = ox_call_method_n_kw(0, 0, sp + 2);
-                        sp += 1;
-                        PUSH_EXC_BLOCK(true);
-                        PUSH(entered);
-                        break;
-                    }
-                    case OX_BC_SETUP_EXCEPT:
-                        PUSH_EXC_BLOCK(false);
-                        break;
-                    case OX_BC_SETUP_FINALLY:
-                        PUSH_EXC_BLOCK(true);
-                        break;
-                    case OX_BC_POP_EXCEPT_JUMP: {
-                        size_t offset = decode_forward_offset(ip);
-                        assert(exc_sp >= exc_stack);
-                        exc_sp = exc_sp - 1;
-                        ip += offset;
-                        goto pending_check;
-                    }
-                    case OX_BC_WITH_CLEANUP: {
-                        // exit method and manager below X: None, a marker over its saved word,
-                        // or an exception
-                        ox_obj_t x = TOP();
-                        if (x == ox_const_none) {
-                            call_exit(sp - 2, ox_const_none, ox_const_none, ox_const_none);
-                            sp -= 2;
-                            SET_TOP(ox_const_none);
-                        } else if (ox_obj_is_small_int(x)) {
-                            call_exit(sp - 3, ox_const_none, ox_const_none, ox_const_none);
-                            sp[-3] = sp[-1];
-                            sp[-2] = sp[0];
-                            sp -= 2;
-                        } else {
-                            assert(ox_obj_is_exception_instance(x));
-                            ox_obj_t type = OX_OBJ_FROM_PTR(ox_obj_get_type(x));
-                            bool swallow = ox_obj_is_true(call_exit(sp - 2, type, x, ox_const_none));
-                            sp -= 2;
-                            SET_TOP(swallow ? ox_const_none : x);
-                        }
-                        break;
-                    }
-                    case OX_BC_END_FINALLY: {
-                        assert(exc_sp >= exc_stack);
-                        exc_sp = exc_sp - 1;
-                        ox_obj_t x = TOP();
-                        if (x == ox_const_none) {
-                            sp -= 1;
-                        } else if (ox_obj_is_small_int(x)) {
-                            // A return or an unwind jump passed through this finally: resume it.
-                            ox_int_t marker = OX_OBJ_SMALL_INT_VALUE(POP());
-                            if (marker < 0) {
-                                goto unwind_return;
-                            }
-                            PUSH(ox_obj_from_word((uintptr_t)marker));
-                            goto unwind_jump;
-                        } else {
-                            assert(ox_obj_is_exception_instance(x));
-                            nlr_raise(x);
-                        }
-                        break;
-                    }
-                    case OX_BC_UNWIND_JUMP: {
-                        ox_int_t slab = decode_slabel(ip);
-                        PUSH(ox_obj_from_word((uintptr_t)(ip + slab)));
-                        PUSH(ox_obj_from_word(*ip));
-                        goto unwind_jump;
-                    }
-
-                    // ---- iteration ----
-                    case OX_BC_GET_ITER:
-                        SET_TOP(ox_getiter(TOP(), nullptr));
-                        break;
-                    case OX_BC_GET_ITER_STACK: {
-                        ox_obj_t obj = TOP();
-                        ox_obj_iter_buf_t *iter_buf = (ox_obj_iter_buf_t *)sp;
-                        sp += ITER_NSLOTS - 1;
-                        ox_obj_t iter = ox_getiter(obj, iter_buf);
-                        if (iter != OX_OBJ_FROM_PTR(iter_buf)) {
-                            // A heap iterator: the first word null marks it, the second holds it.
-                            sp[-3] = OX_OBJ_NULL;
-                            sp[-2] = iter;
-                        }
-                        break;
-                    }
-                    case OX_BC_FOR_ITER: {
-                        size_t offset = decode_forward_offset(ip);
-                        // A StopIteration raised by the iterator finds the loop through the frame.
-                        code_state->sp = sp;
-                        ox_obj_t iter = sp[-3] == OX_OBJ_NULL ? sp[-2] : OX_OBJ_FROM_PTR(&sp[-3]);
-                        ox_obj_t value = ox_iternext_allow_raise(iter);
-                        if (value == OX_OBJ_STOP_ITERATION) {
-                            sp -= ITER_NSLOTS;
-                            ip += offset;
-                        } else {
-                            PUSH(value);
-                        }
-                        break;
-                    }
-
-                    // ---- builders ----
-                    case OX_BC_BUILD_TUPLE: {
-                        size_t n = ox_decode_uint(&ip);
-                        sp -= (ox_int_t)n - 1;
-                        SET_TOP(ox_obj_new_tuple(n, sp));
-                        break;
-                    }
-                    case OX_BC_BUILD_LIST: {
-                        size_t n = ox_decode_uint(&ip);
-                        sp -= (ox_int_t)n - 1;
-                        SET_TOP(ox_obj_new_list(n, sp));
-                        break;
-                    }
-                    case OX_BC_BUILD_MAP:
-                        PUSH(ox_obj_new_dict(ox_decode_uint(&ip)));
-                        break;
-                    case OX_BC_BUILD_SET: {
-                        size_t n = ox_decode_uint(&ip);
-                        sp -= (ox_int_t)n - 1;
-                        SET_TOP(new_set(n, sp));
-                        break;
-                    }
-                    case OX_BC_BUILD_SLICE: {
-                        size_t n = ox_decode_uint(&ip);
-                        ox_obj_t step = n == 3 ? POP() : ox_const_none;
-                        if (subscr_with_stack_slice(sp, step, ip)) {
-                            break;
-                        }
-                        ox_obj_t stop = POP();
-                        SET_TOP(ox_obj_new_slice(TOP(), stop, step));
-                        break;
-                    }
-                    case OX_BC_STORE_MAP:
-                        ox_obj_dict_store(sp[-2], sp[0], sp[-1]);
-                        sp -= 2;
-                        break;
-                    case OX_BC_STORE_COMP: {
-                        ox_uint_t unum = ox_decode_uint(&ip);
-                        ox_obj_t collection = sp[-(ox_int_t)(unum >> 2)];
-                        switch (unum & 3) {
-                            case 0:
-                                ox_obj_list_append(collection, sp[0]);
-                                sp -= 1;
-                                break;
-                            case 1:
-                                ox_obj_dict_store(collection, sp[0], sp[-1]);
-                                sp -= 2;
-                                break;
-                            default:
-                                set_add(collection, sp[0]);
-                                sp -= 1;
-                                break;
-                        }
-                        break;
-                    }
-                    case OX_BC_UNPACK_SEQUENCE: {
-                        size_t n = ox_decode_uint(&ip);
-                        ox_unpack_sequence(sp[0], n, sp);
-                        sp += (ox_int_t)n - 1;
-                        break;
-                    }
-                    case OX_BC_UNPACK_EX: {
-                        size_t unum = ox_decode_uint(&ip);
-                        ox_unpack_ex(sp[0], unum, sp);
-                        sp += (unum & 0xff) + ((unum >> 8) & 0xff);
-                        break;
-                    }
-
-                    // ---- functions and calls ----
-                    case OX_BC_MAKE_FUNCTION:
-                        PUSH(ox_make_function_from_proto_fun(code_state->fun_bc->child_table[ox_decode_uint(&ip)],
-                                                             context, nullptr));
-                        break;
-                    case OX_BC_MAKE_FUNCTION_DEFARGS: {
-                        size_t index = ox_decode_uint(&ip);
-                        sp -= 1;
-                        SET_TOP(ox_make_function_from_proto_fun(code_state->fun_bc->child_table[index], context, sp));
-                        break;
-                    }
-                    case OX_BC_MAKE_CLOSURE: {
-                        size_t index = ox_decode_uint(&ip);
-                        size_t n_closed = *ip++;
-                        sp -= (ox_int_t)n_closed - 1;
-                        SET_TOP(ox_make_closure_from_proto_fun(code_state->fun_bc->child_table[index], context,
-                                                               n_closed, sp));
-                        break;
-                    }
-                    case OX_BC_MAKE_CLOSURE_DEFARGS: {
-                        size_t index = ox_decode_uint(&ip);
-                        size_t n_closed = *ip++;
-                        sp -= (ox_int_t)n_closed + 1;
-                        SET_TOP(ox_make_closure_from_proto_fun(code_state->fun_bc->child_table[index], context,
-                                                               n_closed | 0x100, sp));
-                        break;
-                    }
-                    case OX_BC_CALL_FUNCTION: {
-                        size_t unum = ox_decode_uint(&ip);
-                        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff);
-                        SET_TOP(ox_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
-                        break;
-                    }
-                    case OX_BC_CALL_FUNCTION_VAR_KW: {
-                        size_t unum = ox_decode_uint(&ip);
-                        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
-                        SET_TOP(ox_call_method_n_kw_var(false, unum, sp));
-                        break;
-                    }
-                    case OX_BC_CALL_METHOD: {
-                        size_t unum = ox_decode_uint(&ip);
-                        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
-                        SET_TOP(ox_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
-                        goto pending_check;
-                    }
-                    case OX_BC_CALL_METHOD_VAR_KW: {
-                        size_t unum = ox_decode_uint(&ip);
-                        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
-                        SET_TOP(ox_call_method_n_kw_var(true, unum, sp));
-                        break;
-                    }
-                    case OX_BC_RETURN_VALUE:
-                        goto unwind_return;
-
-                    // ---- raising ----
-                    case OX_BC_RAISE_OBJ:
-                        nlr_raise(ox_make_raise_obj(TOP()));
-                    case OX_BC_RAISE_FROM:
-                        // The cause is not kept.
-                        sp -= 1;
-                        nlr_raise(ox_make_raise_obj(TOP()));
-                    case OX_BC_RAISE_LAST:
-                        for (ox_exc_stack_t *e = exc_sp; e >= exc_stack; e--) {
-                            if (e->prev_exc != OX_OBJ_NULL) {
-                                nlr_raise(e->prev_exc);
-                            }
-                        }
-                        ox_raise_RuntimeError(OX_ERROR_TEXT("no active exception to reraise"));
-
-                    // ---- generators ----
-                    case OX_BC_YIELD_VALUE:
-                        goto yield;
-                    case OX_BC_YIELD_FROM: {
-                        ox_obj_t send_value = POP();
-                        ox_obj_t throw_value = ox_obj_from_word(inject_exc);
-                        inject_exc = 0;
-                        // The sub-iterator's slot receives a StopIteration's value (see below).
-                        code_state->sp = sp;
-                        ox_obj_t ret_value;
-                        ox_vm_return_kind_t kind = throw_value != OX_OBJ_NULL
-                            ? ox_resume(TOP(), OX_OBJ_NULL, throw_value, &ret_value)
-                            : ox_resume(TOP(), send_value, OX_OBJ_NULL, &ret_value);
-                        if (kind == OX_VM_RETURN_YIELD) {
-                            // Yield its value; the next resume lands here again with the sent one.
-                            ip -= 1;
-                            PUSH(ret_value);
-                            goto yield;
-                        }
-                        if (kind == OX_VM_RETURN_NORMAL) {
-                            SET_TOP(ret_value);
-                            if (throw_value != OX_OBJ_NULL &&
-                                ox_obj_exception_match(throw_value, &ox_type_GeneratorExit)) {
-                                nlr_raise(ox_make_raise_obj(throw_value));
-                            }
-                            break;
-                        }
-                        assert(kind == OX_VM_RETURN_EXCEPTION);
-                        assert(!ox_obj_exception_match(ret_value, &ox_type_StopIteration));
-                        sp -= 1;
-                        nlr_raise(ret_value);
-                    }
-
-                    // ---- imports ----
-                    case OX_BC_IMPORT_NAME: {
-                        qstr qst = DECODE_QSTR();
-                        ox_obj_t fromlist = POP();
-                        SET_TOP(ox_import_name(qst, fromlist, TOP()));
-                        break;
-                    }
-                    case OX_BC_IMPORT_FROM: {
-                        qstr qst = DECODE_QSTR();
-                        ox_obj_t obj = ox_import_from(TOP(), qst);
-                        PUSH(obj);
-                        break;
-                    }
-                    case OX_BC_IMPORT_STAR:
-                        ox_import_all(POP());
-                        break;
-
-                    // ---- operators ----
-                    case OX_BC_UNARY_OP_MULTI ... OX_BC_UNARY_OP_MULTI + OX_BC_UNARY_OP_MULTI_NUM - 1:
-                        SET_TOP(ox_unary_op((ox_unary_op_t)(ip[-1] - OX_BC_UNARY_OP_MULTI), TOP()));
-                        break;
-                    case OX_BC_BINARY_OP_MULTI ... OX_BC_BINARY_OP_MULTI + OX_BC_BINARY_OP_MULTI_NUM - 1: {
-                        ox_obj_t rhs = POP();
-                        SET_TOP(ox_binary_op((ox_binary_op_t)(ip[-1] - OX_BC_BINARY_OP_MULTI), TOP(), rhs));
-                        break;
-                    }
-
-                    default:
-                        // An unused opcode: the code is not ours to run.
-                        nlr_pop();
-                        code_state->state[0] = ox_obj_new_exception_msg(&ox_type_NotImplementedError,
-                                                                        OX_ERROR_TEXT("opcode"));
-                        return OX_VM_RETURN_EXCEPTION;
-                }
-                continue;
-
-            pending_check:
-                background_callback_run_all();
-                if (ox_pending_exception_is_set()) {
-                    ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
-                }
-                continue;
-
-            unwind_jump: {
-                // Stack: ..., destination, count (raw words). Run every finally block on the
-                // way that has not started; cancel those that are running.
-                ox_uint_t count = POP().u;
-                while ((count & 0x7f) > 0) {
-                    count -= 1;
-                    ox_exc_stack_t *e = exc_sp;
-                    assert(e >= exc_stack);
-                    if (OX_TAGPTR_TAG1(e->val_sp)) {
-                        if (e->handler >= code_state->ip) {
-                            assert(&sp[-1] == OX_TAGPTR_PTR(e->val_sp));
-                            PUSH(OX_OBJ_NEW_SMALL_INT((ox_int_t)count));
-                            ip = e->handler;
-                            goto dispatch_loop;
-                        }
-                        sp = cancel_active_finally(e, sp);
-                    }
-                    exc_sp = e - 1;
-                }
-                ip = (const byte *)POP().p;
-                if (count != 0) {
-                    // Bit 7: the jump leaves a for loop, whose iterator goes too.
-                    sp -= ITER_NSLOTS;
-                }
-                goto pending_check;
+unwind_return:
+    // The return value is on top. Finally blocks that have not started run first, with the
+    // value carried above their entry and the marker -1 on top.
+    while (vm->exc_sp >= exc_stack) {
+        ox_exc_stack_t *e = vm->exc_sp;
+        if (OX_TAGPTR_TAG1(e->val_sp)) {
+            if (e->handler >= code_state->ip) {
+                ox_obj_t *finally_sp = OX_TAGPTR_PTR(e->val_sp);
+                finally_sp[1] = sp[0];
+                sp = &finally_sp[1];
+                PUSH(OX_OBJ_NEW_SMALL_INT(-1));
+                ip = e->handler;
+                DISPATCH();
             }
+            sp = cancel_active_finally(e, sp);
+        }
+        vm->exc_sp = e - 1;
+    }
+    code_state->sp = sp;
+    return OX_VM_RETURN_NORMAL;
 
-            unwind_return: {
-                // The return value is on top. Finally blocks that have not started run first,
-                // with the value carried above their entry and the marker -1 on top.
-                while (exc_sp >= exc_stack) {
-                    ox_exc_stack_t *e = exc_sp;
-                    if (OX_TAGPTR_TAG1(e->val_sp)) {
-                        if (e->handler >= code_state->ip) {
-                            ox_obj_t *finally_sp = OX_TAGPTR_PTR(e->val_sp);
-                            finally_sp[1] = sp[0];
-                            sp = &finally_sp[1];
-                            PUSH(OX_OBJ_NEW_SMALL_INT(-1));
-                            ip = e->handler;
-                            goto dispatch_loop;
-                        }
-                        sp = cancel_active_finally(e, sp);
-                    }
-                    exc_sp = e - 1;
-                }
-                nlr_pop();
-                code_state->sp = sp;
-                assert(exc_sp == exc_stack - 1);
-                background_callback_run_all();
-                return OX_VM_RETURN_NORMAL;
-            }
-
-            yield:
-                nlr_pop();
-                code_state->ip = ip;
-                code_state->sp = sp;
-                code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
-                return OX_VM_RETURN_YIELD;
-            }
+yield:
+    code_state->ip = ip;
+    code_state->sp = sp;
+    code_state->exc_sp_idx = (uint16_t)(vm->exc_sp - exc_stack + 1);
+    return OX_VM_RETURN_YIELD;
 
 #undef PUSH
 #undef POP
@@ -767,51 +1013,77 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
 #undef SET_TOP
 #undef DECODE_QSTR
 #undef PUSH_EXC_BLOCK
-        } else {
-            // An exception was raised by the instruction at code_state->ip.
-            ox_obj_t exc = nlr.ret_val;
-            const byte *ip = code_state->ip;
+#undef DISPATCH
+#undef DISPATCH_AFTER_POLL
+#undef BINARY_OP_WITH_FAST_PATH
+}
 
-            if (ox_obj_exception_match(exc, &ox_type_StopIteration)) {
-                if (*ip == OX_BC_FOR_ITER) {
-                    // The iterator is exhausted: leave the loop and drop it.
-                    ip += 1;
-                    size_t offset = decode_forward_offset(ip);
-                    code_state->ip = ip + offset;
-                    code_state->sp -= ITER_NSLOTS;
-                    continue;
+// The non-local return handler of an activation: an exception raised by the instruction at
+// code_state->ip ends a for loop or a delegation, or goes to the innermost handler entry that
+// covers that instruction, or leaves the activation.
+ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t inject_exc) {
+    vm_shared_t vm;
+    vm.exc_stack = ox_code_state_exc_stack(code_state);
+    vm.exc_sp = vm.exc_stack + code_state->exc_sp_idx - 1;
+    vm.inject_exc = inject_exc.u;
+
+    for (;;) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ox_vm_return_kind_t kind = run_instructions(code_state, &vm);
+            nlr_pop();
+            if (kind == OX_VM_RETURN_NORMAL) {
+                assert(vm.exc_sp == vm.exc_stack - 1);
+                if (background_callback_pending()) {
+                    background_callback_run_all();
                 }
-                if (*ip == OX_BC_YIELD_FROM) {
-                    // The sub-iterator ended: its value replaces it and delegation is over.
-                    *code_state->sp = ox_obj_exception_get_value(exc);
-                    code_state->ip = ip + 1;
-                    continue;
-                }
+            } else if (kind == OX_VM_RETURN_EXCEPTION) {
+                code_state->state[0] = ox_obj_new_exception_msg(&ox_type_NotImplementedError, OX_ERROR_TEXT("opcode"));
             }
+            return kind;
+        }
 
-            if (!is_const_generator_exit(exc) && *ip != OX_BC_END_FINALLY &&
-                *ip != OX_BC_RAISE_LAST) {
-                // Re-raises already carry this frame's entry.
-                add_traceback_entry(code_state, exc);
-            }
+        ox_obj_t exc = nlr.ret_val;
+        const byte *ip = code_state->ip;
 
-            // Handlers at or before the raising instruction are the ones it ran inside.
-            ox_exc_stack_t *e = exc_sp;
-            while (e >= exc_stack && e->handler <= ip) {
-                e -= 1;
-            }
-            exc_sp = e;
-
-            if (e >= exc_stack) {
-                ox_obj_t *sp = OX_TAGPTR_PTR(e->val_sp);
-                e->prev_exc = exc;
-                *++sp = exc;
-                code_state->ip = e->handler;
-                code_state->sp = sp;
+        if (ox_obj_exception_match(exc, &ox_type_StopIteration)) {
+            if (*ip == OX_BC_FOR_ITER) {
+                // The iterator is exhausted: leave the loop and drop it.
+                ip += 1;
+                size_t offset = decode_forward_offset(ip);
+                code_state->ip = ip + offset;
+                code_state->sp -= ITER_NSLOTS;
                 continue;
             }
-            code_state->state[0] = exc;
-            return OX_VM_RETURN_EXCEPTION;
+            if (*ip == OX_BC_YIELD_FROM) {
+                // The sub-iterator ended: its value replaces it and delegation is over.
+                *code_state->sp = ox_obj_exception_get_value(exc);
+                code_state->ip = ip + 1;
+                continue;
+            }
         }
+
+        if (!is_const_generator_exit(exc) && *ip != OX_BC_END_FINALLY && *ip != OX_BC_RAISE_LAST) {
+            // Re-raises already carry this frame's entry.
+            add_traceback_entry(code_state, exc);
+        }
+
+        // Handlers at or before the raising instruction are the ones it ran inside.
+        ox_exc_stack_t *e = vm.exc_sp;
+        while (e >= vm.exc_stack && e->handler <= ip) {
+            e -= 1;
+        }
+        vm.exc_sp = e;
+
+        if (e >= vm.exc_stack) {
+            ox_obj_t *sp = OX_TAGPTR_PTR(e->val_sp);
+            e->prev_exc = exc;
+            *++sp = exc;
+            code_state->ip = e->handler;
+            code_state->sp = sp;
+            continue;
+        }
+        code_state->state[0] = exc;
+        return OX_VM_RETURN_EXCEPTION;
     }
 }

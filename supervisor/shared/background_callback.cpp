@@ -5,7 +5,7 @@
 #include "py/gc.h"
 #include "supervisor/port.h"
 
-static background_callback_t *volatile callback_head;
+background_callback_t *volatile callback_head;
 static background_callback_t *volatile callback_tail;
 // Non-zero while a run is in progress or runs are prevented; changed only with interrupts masked.
 static int background_prevention_count;
@@ -35,10 +35,6 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
     cb->fun = fun;
     cb->data = data;
     background_callback_add_core(cb);
-}
-
-bool background_callback_pending(void) {
-    return callback_head != nullptr;
 }
 
 void background_callback_run_all(void) {

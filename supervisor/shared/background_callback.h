@@ -18,7 +18,11 @@ typedef struct background_callback {
 void background_callback_add_core(background_callback_t *cb);
 // Sets the record's function and data, then queues it.
 void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data);
-bool background_callback_pending(void);
+// The queue's first record, or null; changed only by this module, with interrupts masked.
+extern background_callback_t *volatile callback_head;
+// True when records are queued. Inline: the interpreter asks after every jump, and runs the
+// queue only when this says so (the ports' background task has nothing to do).
+inline bool background_callback_pending(void) { return callback_head != nullptr; }
 void background_callback_run_all(void);
 
 // Block and allow runs (they nest), for code that must not be interleaved with callbacks.

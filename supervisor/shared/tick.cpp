@@ -27,8 +27,11 @@ static uint64_t raw_subticks_now(void) {
     return ticks * SUPERVISOR_SUBTICKS_PER_TICK + subticks;
 }
 
+// ticks * 1000 / 1024 is ticks * 125 / 128; 125 t = 128 t - 2 t - t, so no 64-bit multiply
+// or divide is needed. (The same result while ticks * 1000 fits 64 bits: 550,000 years.)
 uint64_t supervisor_ticks_ms64(void) {
-    return port_get_raw_ticks(nullptr) * 1000 / 1024;
+    uint64_t ticks = port_get_raw_ticks(nullptr);
+    return ((ticks << 7) - (ticks << 1) - ticks) >> 7;
 }
 
 uint32_t supervisor_ticks_ms32(void) {

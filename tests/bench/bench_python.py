@@ -4,16 +4,28 @@ runs through the raw REPL under the virtual clock, and the instructions of a run
 are taken off, so what remains is the program itself (compile and run).
 
 Usage: bench_python.py SIM ELF"""
+import concurrent.futures
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
+LOOPS = 100000
+
 PROGRAMS = {
-    "empty loop, for i in range(100000)": b"for i in range(100000):\n    pass\n",
+    "empty loop at module level, for i in range(100000)": b"for i in range(100000):\n    pass\n",
+    "empty loop in a function, for i in range(100000)":
+        b"def f():\n    for i in range(100000):\n        pass\nf()\n",
+    "while loop in a function, i += 1 up to 100000":
+        b"def f():\n    i = 0\n    while i < 100000:\n        i += 1\nf()\n",
+    "while loop at module level, i += 1 up to 100000":
+        b"i = 0\nwhile i < 100000:\n    i += 1\n",
     "recursive fib(20)": b"def fib(n):\n    return n if n < 2 else fib(n - 1) + fib(n - 2)\nfib(20)\n",
 }
+
+DEPTH_PROGRAM = (b"def f(n):\n    try:\n        return f(n + 1)\n    except RuntimeError:\n"
+                 b"        return n\nprint('depth', f(0))\n")
 
 
 def run(sim, elf, program):
@@ -26,15 +38,16 @@ def run(sim, elf, program):
 
 
 def main(sim, elf):
-    base, _ = run(sim, elf, b"pass\n")
-    empty, _ = run(sim, elf, b"")
+    programs = [b"pass\n", b""] + list(PROGRAMS.values()) + [DEPTH_PROGRAM]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        results = list(pool.map(lambda p: run(sim, elf, p), programs))
+    (base, _), (empty, _) = results[0], results[1]
     print("raw REPL round trip of `pass`: %d instructions" % (base - empty))
-    for name, program in PROGRAMS.items():
-        count, _ = run(sim, elf, program)
-        print("%s: %d instructions" % (name, count - base))
-    depth_program = (b"def f(n):\n    try:\n        return f(n + 1)\n    except RuntimeError:\n"
-                     b"        return n\nprint('depth', f(0))\n")
-    _, out = run(sim, elf, depth_program)
+    for name, (count, _) in zip(PROGRAMS, results[2:]):
+        program = count - base
+        per_loop = " (%d per iteration)" % (program // LOOPS) if "100000" in name else ""
+        print("%s: %d instructions%s" % (name, program, per_loop))
+    out = results[-1][1]
     print("maximum recursion depth: %s" % re.search(rb"depth (\d+)", out).group(1).decode())
 
 

@@ -23,6 +23,7 @@ def expected_output(path):
     if os.path.exists(exp):
         with open(exp, "rb") as fh:
             return fh.read()
+    path = os.path.abspath(path)
     proc = subprocess.run([sys.executable, path], capture_output=True, timeout=60, cwd=os.path.dirname(path))
     return proc.stdout + proc.stderr
 
