@@ -69,7 +69,9 @@ inline qstr node_id(ox_parse_node_t pn) {
     return OX_PARSE_NODE_LEAF_ARG(pn);
 }
 
-inline size_t node_extract_list(ox_parse_node_t pn, uint8_t kind, ox_parse_node_t **nodes) {
+// A single node that is not a list comes back as a one-node array pointing at pn itself, so
+// pn must be the node in the tree (or a variable that outlives the result), never a copy.
+inline size_t node_extract_list(ox_parse_node_t &pn, uint8_t kind, ox_parse_node_t **nodes) {
     return ox_parse_node_extract_list(&pn, kind, nodes);
 }
 

@@ -125,8 +125,10 @@ static void bench_compile(void) {
         size_t peak = f.after_parse > f.after_compile ? f.after_parse : f.after_compile;
         ox_printf(&ox_plat_print, "compile_source: %s, %u lines, %u bytes\n", BENCH_CORPUS_NAMES,
                   (unsigned)BENCH_CORPUS_LINES, (unsigned)(sizeof(bench_corpus_text) - 1));
-        ox_printf(&ox_plat_print, "compile_lex_parse_instructions: %u\n", (unsigned)counts_to_instructions(f.parse_counts));
-        ox_printf(&ox_plat_print, "compile_compile_instructions: %u\n", (unsigned)counts_to_instructions(f.compile_counts));
+        ox_printf(&ox_plat_print, "compile_lex_parse_instructions: %u\n",
+                  (unsigned)counts_to_instructions(f.parse_counts));
+        ox_printf(&ox_plat_print, "compile_compile_instructions: %u\n",
+                  (unsigned)counts_to_instructions(f.compile_counts));
         ox_printf(&ox_plat_print, "compile_total_instructions: %u\n",
                   (unsigned)counts_to_instructions(f.parse_counts + f.compile_counts));
         ox_printf(&ox_plat_print, "compile_heap_before_bytes: %u\n", (unsigned)used_before);
