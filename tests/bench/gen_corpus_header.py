@@ -35,6 +35,7 @@ def main(output, sources):
             "#define BENCH_CORPUS_NAMES \"%s\"\n"
             "#define BENCH_CORPUS_LINES %d\n\n"
             "static const char bench_corpus_text[] =\n%s;\n" % (names, names, len(lines), body))
+    os.makedirs(os.path.dirname(output) or ".", exist_ok=True)  # may run before other generators
     tmp = output + ".tmp"
     with open(tmp, "w") as fh:
         fh.write(text)
