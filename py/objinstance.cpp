@@ -142,7 +142,7 @@ static bool is_never_forwarded(qstr attr) {
 }
 
 // A found member on a class with accessors: a property runs its getter, a descriptor its __get__.
-static void apply_get_accessor(ox_obj_t self_in, ox_obj_t *dest) {
+void ox_obj_instance_apply_get_accessor(ox_obj_t self_in, ox_obj_t *dest) {
     ox_obj_t member = dest[0];
     if (ox_obj_is_type(member, &ox_type_property)) {
         size_t n_proxy;
@@ -175,7 +175,7 @@ static void instance_load_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_class_lookup(&lookup, self->base.type);
     if (dest[0] != OX_OBJ_NULL) {
         if (self->base.type->flags & OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
-            apply_get_accessor(self_in, dest);
+            ox_obj_instance_apply_get_accessor(self_in, dest);
         }
         return;
     }

@@ -460,28 +460,6 @@ static void super_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind
 static ox_obj_t object___init__(ox_obj_t) { return ox_const_none; }
 static OX_DEFINE_CONST_FUN_OBJ_1(object___init___obj, object___init__);
 
-// Runs a property or a __get__ descriptor found for obj.
-static void super_apply_accessors(ox_obj_t obj, ox_obj_t *dest) {
-    ox_obj_t member = dest[0];
-    if (ox_obj_is_type(member, &ox_type_property)) {
-        size_t n_proxy;
-        const ox_obj_t *proxy = ox_obj_property_get(member, &n_proxy);
-        if (proxy[0] == ox_const_none) {
-            ox_raise_AttributeError(OX_ERROR_TEXT("unreadable attribute"));
-        }
-        dest[0] = ox_call_function_1(proxy[0], obj);
-        dest[1] = OX_OBJ_NULL;
-        return;
-    }
-    ox_obj_t get[4];
-    ox_load_method_maybe(member, OX_QSTR___get__, get);
-    if (get[0] != OX_OBJ_NULL) {
-        get[2] = obj;
-        get[3] = OX_OBJ_FROM_PTR(ox_obj_get_type(obj));
-        dest[0] = ox_call_method_n_kw(2, 0, get);
-        dest[1] = OX_OBJ_NULL;
-    }
-}
 
 // Searches the parents of type on behalf of obj.
 static void super_lookup(const ox_obj_type_t *type, ox_obj_t obj, qstr attr, ox_obj_t *dest) {
@@ -514,7 +492,7 @@ static void super_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
         dest[0] = OX_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
         dest[1] = self->obj;
     } else if (dest[0] != OX_OBJ_NULL) {
-        super_apply_accessors(self->obj, dest);
+        ox_obj_instance_apply_get_accessor(self->obj, dest);
     } else {
         // Last comes object itself, whose table is only __init__.
         ox_obj_class_lookup_t lookup = {(ox_obj_instance_t *)OX_OBJ_TO_PTR(self->obj), attr, 0, false, dest};

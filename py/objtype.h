@@ -66,6 +66,10 @@ typedef struct _ox_obj_super_t {
 
 extern const ox_obj_type_with_slots_t<3> ox_type_super;
 
+// A member found for self_in on a class with accessors: a property runs its getter, a
+// descriptor its __get__; dest[0] becomes the value.
+void ox_obj_instance_apply_get_accessor(ox_obj_t self_in, ox_obj_t *dest);
+
 // super().attr for the interpreter: dest[1] is the class, dest[2] the instance; the method and
 // self come back in dest[0] and dest[1].
 void ox_load_super_method(qstr attr, ox_obj_t *dest);
