@@ -3,6 +3,7 @@
 // no boot-log capture and no queued background work, over a fresh interpreter heap.
 #pragma once
 
+#include "raised_by.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "tests/unit/gc_fixture.h"
 
 namespace console_test {
+using ::raised_by; // shared with the other suites (raised_by.h)
 
 inline std::string output; // every byte the UART sent since the last clear
 
@@ -54,17 +56,6 @@ inline void drain_background_callbacks(void) {
     }
 }
 
-// Runs f under a handler; the raised object, or null when f returned.
-template <typename F>
-__attribute__((noinline)) ox_obj_t raised_by(F f) {
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return buf.ret_val;
-}
 
 // The error number of a raised OSError, or -1 for anything else.
 inline int os_error_number(ox_obj_t exc) {

@@ -1,5 +1,6 @@
 // Argument checking: the signature word and its check, the table-driven parser (positional
 // and keyword matching, kinds, defaults, every shape error), and the validators' messages.
+#include "raised_by.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,16 +16,6 @@ namespace {
 
 class ArgCheck : public GcRuntimeTest {};
 
-template <typename F>
-__attribute__((noinline)) ox_obj_t raised_by(F f) {
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return buf.ret_val;
-}
 
 std::string text_of(ox_obj_t o) {
     std::string out;

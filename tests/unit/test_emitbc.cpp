@@ -4,6 +4,7 @@
 // jumps whose form changes between passes (targets checked against markers), dead code,
 // children, module tables, operand overflows and the bytecode listing. Expected bytes are
 // worked out by hand from the format rules (each table says how).
+#include "raised_by.h"
 #include "gc_fixture.h"
 
 #include <stdint.h>
@@ -418,17 +419,6 @@ size_t rule_jump_target(const Bytes &code, size_t at) {
 
 bool is_jump(uint8_t op) { return op >= 0x40 && op <= 0x4b; }
 
-// Runs f under a handler; the raised object, or null.
-template <typename F>
-__attribute__((noinline)) ox_obj_t raised_by(F f) {
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return buf.ret_val;
-}
 
 std::string printed(ox_obj_t o, ox_print_kind_t kind) {
     vstr_t v;

@@ -2,6 +2,7 @@
 // stack, registers, Python stack, interpreter state), marking through deep and wide graphs,
 // no-scan blocks, finalisers, growth into extra areas and their return, gc.disable, and
 // the MemoryError texts of the allocation layer.
+#include "raised_by.h"
 #include "gc_fixture.h"
 
 #include <setjmp.h>
@@ -925,18 +926,6 @@ std::string message_of(ox_obj_t exc) {
     size_t len = 0;
     const byte *data = ox_obj_str_get_data(value, &len);
     return std::string((const char *)data, len);
-}
-
-// Runs f under a handler; returns the exception raised, or null.
-template <typename F>
-ox_obj_t raised_by(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return nlr.ret_val;
 }
 
 } // namespace

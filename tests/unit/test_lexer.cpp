@@ -1,6 +1,7 @@
 // The lexer and the memory reader: tables of source text against the token sequence it gives
 // (kinds and texts), covering line ends, indentation, literals and their escapes, numbers,
 // keywords, operators and the f-string rewrite, plus positions and reader ownership.
+#include "raised_by.h"
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -97,17 +98,6 @@ std::string lex_all(const std::string &src) {
     return out + " ...";
 }
 
-// Runs f under a handler; returns the raised object, or null when nothing was raised.
-template <typename F>
-__attribute__((noinline)) ox_obj_t raised_by(F f) {
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return buf.ret_val;
-}
 
 std::string message_of(ox_obj_t exc) {
     vstr_t text;

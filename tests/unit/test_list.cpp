@@ -3,6 +3,7 @@
 // the contents; ordering of item arrays and byte strings against the standard library's
 // lexicographic compare; repetition overflow; the shared empty tuple; and a sort whose key
 // function raises part-way, which must leave the list a permutation of what it held.
+#include "raised_by.h"
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -29,16 +30,6 @@ namespace {
 
 ox_obj_t small(ox_int_t v) { return OX_OBJ_NEW_SMALL_INT(v); }
 
-template <typename F>
-__attribute__((noinline)) ox_obj_t raised_by(F f) {
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return buf.ret_val;
-}
 
 ox_obj_t call_method(ox_obj_t self, qstr name, std::initializer_list<ox_obj_t> args) {
     return ox_call_function_n_kw(ox_load_attr(self, name), args.size(), 0, args.begin());

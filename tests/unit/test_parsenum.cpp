@@ -3,6 +3,7 @@
 // text against the host's correctly rounded reader where one rounding is all there is, the
 // relations that the mantissa and exponent bookkeeping must keep, the special words; and the
 // SyntaxError that a literal raises, with its traceback entry.
+#include "raised_by.h"
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -35,16 +36,6 @@ std::string text_of(ox_obj_t o) {
     return s;
 }
 
-template <typename F>
-__attribute__((noinline)) ox_obj_t raised_by(F f) {
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return buf.ret_val;
-}
 
 ox_obj_t parse_int(const std::string &s, int base) { return ox_parse_num_integer(s.data(), s.size(), base, nullptr); }
 ox_obj_t parse_float(const std::string &s) { return ox_parse_num_float(s.data(), s.size(), false, nullptr); }

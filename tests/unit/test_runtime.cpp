@@ -4,6 +4,7 @@
 // through attr slots and attribute tables, bound methods, operator dispatch with the
 // small-integer fast paths and big-integer promotion, iteration, unpacking, resumption of
 // delegated iterators, raising and imports.
+#include "raised_by.h"
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -44,16 +45,6 @@ protected:
 
 // ---- helpers ------------------------------------------------------------------------------
 
-template <typename F>
-__attribute__((noinline)) ox_obj_t raised_by(F f) {
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return buf.ret_val;
-}
 
 std::string text_of(ox_obj_t o, ox_print_kind_t kind = PRINT_STR) {
     std::string out;

@@ -1,5 +1,6 @@
 // Text buffers: the growth rule, fixed buffers that refuse to grow, UTF-8 appending, appending
 // a buffer's own bytes, inserting and cutting.
+#include "raised_by.h"
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -17,17 +18,6 @@ namespace {
 
 std::string contents(const vstr_t &v) { return std::string(v.buf, v.len); }
 
-// Runs f under a handler; returns the raised object, or null when nothing was raised.
-template <typename F>
-__attribute__((noinline)) ox_obj_t raised_by(F f) {
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return buf.ret_val;
-}
 
 bool is_bare_exception(ox_obj_t exc, const ox_obj_type_t *type) {
     if (exc == OX_OBJ_NULL || !ox_obj_is_obj(exc)) {

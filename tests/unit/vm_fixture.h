@@ -8,6 +8,7 @@
 // type(msg) (ValueError by default) and exc(type, msg) makes one.
 #pragma once
 
+#include "raised_by.h"
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -30,6 +31,7 @@
 #include "tests/unit/gc_fixture.h"
 
 namespace vm_test {
+using ::raised_by; // shared with the other suites (raised_by.h)
 
 inline std::string captured;
 
@@ -155,17 +157,6 @@ inline ox_obj_t stopper_fun(ox_obj_t n) {
 }
 inline OX_DEFINE_CONST_FUN_OBJ_1(stopper_obj, stopper_fun);
 
-// Runs f under a handler; the raised object, or null when f returned.
-template <typename F>
-__attribute__((noinline)) ox_obj_t raised_by(F f) {
-    nlr_buf_t buf;
-    if (nlr_push(&buf) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return buf.ret_val;
-}
 
 // ---- running programs ----------------------------------------------------------------------
 
