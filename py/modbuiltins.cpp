@@ -13,6 +13,7 @@
 #include "py/objlist.h"
 #include "py/objproperty.h"
 #include "py/objrange.h"
+#include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objstaticmethod.h"
 #include "py/objstr.h"
@@ -466,6 +467,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_property, &ox_type_property),
     ROW(OX_QSTR_range, &ox_type_range),
     ROW(OX_QSTR_reversed, &ox_type_reversed),
+    ROW(OX_QSTR_set, &ox_type_set),
     ROW(OX_QSTR_slice, &ox_type_slice),
     ROW(OX_QSTR_str, &ox_type_str),
     ROW(OX_QSTR_tuple, &ox_type_tuple),
