@@ -51,8 +51,9 @@ static ox_obj_t position_of(ox_obj_t self, const byte *data, const byte *p) {
 // The next character (str) or byte (other types) after p.
 static const byte *next_unit(bool is_str, const byte *p) { return is_str ? utf8_next_char(p) : p + 1; }
 
+// A piece of the receiver (cut at character boundaries) as an object of its type.
 static ox_obj_t new_of_self_type(ox_obj_t self, const byte *data, size_t len) {
-    return ox_obj_new_str_of_type(ox_obj_get_type(self), data, len);
+    return ox_obj_new_substr(ox_obj_get_type(self), data, len);
 }
 
 // ---------------------------------------------------------------------------------------------
