@@ -101,11 +101,14 @@ static ox_obj_module_t ox_module___main__ = {{&ox_type_module}, nullptr};
 
 void ox_module_main_init(ox_obj_dict_t *main_dict) { ox_module___main__.globals = main_dict; }
 
+extern const ox_obj_module_t ox_module_math;
+
 #define MODULE_ROW(name_qstr, module) {OX_OBJ_NEW_QSTR(name_qstr), OX_ROM_PTR(module)}
 
 // Modules of later parts of the build join these rows; the rows keep their relative order.
 static constexpr ox_rom_map_elem_t builtin_module_table[] = {
     MODULE_ROW(OX_QSTR_builtins, &ox_module_builtins),
+    MODULE_ROW(OX_QSTR_math, &ox_module_math),
     MODULE_ROW(OX_QSTR___future__, &ox_module___future__),
     MODULE_ROW(OX_QSTR___main__, &ox_module___main__),
 };

@@ -373,7 +373,7 @@ static ox_obj_t str_concat(ox_obj_t lhs, ox_obj_t rhs, bool same_type, const byt
 
 ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     if (op == OX_BINARY_OP_MODULO || op == OX_BINARY_OP_INPLACE_MODULO) {
-        return OX_OBJ_NULL; // formatting comes with the formatter
+        return ox_obj_str_modulo_format(lhs, rhs);
     }
     if (op == OX_BINARY_OP_MULTIPLY || op == OX_BINARY_OP_INPLACE_MULTIPLY) {
         ox_int_t n;

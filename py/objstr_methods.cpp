@@ -482,5 +482,6 @@ static constexpr ox_rom_map_elem_t str_locals_table[] = {
     {OX_OBJ_NEW_QSTR(OX_QSTR_isdigit), OX_ROM_PTR(&str_isdigit_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_isupper), OX_ROM_PTR(&str_isupper_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_islower), OX_ROM_PTR(&str_islower_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_format), OX_ROM_PTR(&ox_obj_str_format_obj)},
 };
 OX_DEFINE_CONST_DICT(ox_obj_str_locals_dict, str_locals_table);
