@@ -52,14 +52,17 @@ OX_DEFINE_CONST_FUN_OBJ_VAR(ox_builtin___build_class___obj, 2, ox_builtin___buil
 
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin___import___obj, 1, 5, ox_builtin___import___default);
 
-// A name assigned in the builtins module: kept in the override dict, made on first use.
-static void builtins_override_store(qstr name, ox_obj_t value) {
+ox_obj_dict_t *ox_builtins_override_dict(void) {
     ox_obj_dict_t *override = OX_STATE_VM(ox_module_builtins_override_dict);
     if (override == nullptr) {
         override = (ox_obj_dict_t *)OX_OBJ_TO_PTR(ox_obj_new_dict(1));
         OX_STATE_VM(ox_module_builtins_override_dict) = override;
     }
-    ox_obj_dict_store(OX_OBJ_FROM_PTR(override), OX_OBJ_NEW_QSTR(name), value);
+    return override;
+}
+
+static void builtins_override_store(qstr name, ox_obj_t value) {
+    ox_obj_dict_store(OX_OBJ_FROM_PTR(ox_builtins_override_dict()), OX_OBJ_NEW_QSTR(name), value);
 }
 
 // The prompt's echo of an expression statement; `_` keeps the last value echoed.
