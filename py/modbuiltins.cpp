@@ -7,6 +7,7 @@
 #include "py/argcheck.h"
 #include "py/builtin.h"
 #include "py/nlr.h"
+#include "py/objarray.h"
 #include "py/objcell.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
@@ -455,6 +456,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
 
     // Types.
     ROW(OX_QSTR_bool, &ox_type_bool),
+    ROW(OX_QSTR_bytearray, &ox_type_bytearray),
     ROW(OX_QSTR_bytes, &ox_type_bytes),
     ROW(OX_QSTR_dict, &ox_type_dict),
     ROW(OX_QSTR_enumerate, &ox_type_enumerate),
@@ -463,6 +465,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_int, &ox_type_int),
     ROW(OX_QSTR_list, &ox_type_list),
     ROW(OX_QSTR_map, &ox_type_map),
+    ROW(OX_QSTR_memoryview, &ox_type_memoryview),
     ROW(OX_QSTR_object, &ox_type_object),
     ROW(OX_QSTR_property, &ox_type_property),
     ROW(OX_QSTR_range, &ox_type_range),
