@@ -43,6 +43,7 @@ void ox_init(void) {
     ox_obj_dict_t *main = new_dict(1);
     ox_obj_dict_store(OX_OBJ_FROM_PTR(main), OX_OBJ_NEW_QSTR(OX_QSTR___name__), OX_OBJ_NEW_QSTR(OX_QSTR___main__));
     OX_STATE_VM(dict_main) = main;
+    ox_module_main_init(main);
     OX_STATE_VM(ox_module_builtins_override_dict) = nullptr;
     ox_locals_set(main);
     ox_globals_set(main);
