@@ -1,6 +1,7 @@
 // The methods that str and bytes share (searching, splitting, joining, stripping, replacing,
 // case mapping and character-class tests) and their read-only method table. Positions count
 // code points for str and bytes for the byte types; character classes are ASCII-only.
+#include "py/objarray.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -51,8 +52,9 @@ static ox_obj_t position_of(ox_obj_t self, const byte *data, const byte *p) {
 // The next character (str) or byte (other types) after p.
 static const byte *next_unit(bool is_str, const byte *p) { return is_str ? utf8_next_char(p) : p + 1; }
 
+// A piece of the receiver (cut at character boundaries) as an object of its type.
 static ox_obj_t new_of_self_type(ox_obj_t self, const byte *data, size_t len) {
-    return ox_obj_new_str_of_type(ox_obj_get_type(self), data, len);
+    return ox_obj_new_substr(ox_obj_get_type(self), data, len);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,9 +459,15 @@ static OX_DEFINE_CONST_FUN_OBJ_1(str_isupper_obj, str_isupper);
 static OX_DEFINE_CONST_FUN_OBJ_1(str_islower_obj, str_islower);
 
 // ---------------------------------------------------------------------------------------------
-// The method table (str and bytes share it; `format` joins it with the formatter)
+// The method table (`format` joins it with the formatter). The text and buffer types see
+// windows onto it: array the first two entries, memoryview `hex` alone, bytearray all of
+// it, and str and bytes everything from `find` on.
 
-static constexpr ox_rom_map_elem_t str_locals_table[] = {
+static constexpr ox_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
+    {OX_OBJ_NEW_QSTR(OX_QSTR_append), OX_ROM_PTR(&ox_obj_array_append_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_extend), OX_ROM_PTR(&ox_obj_array_extend_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_hex), OX_ROM_PTR(&ox_obj_bytes_hex_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_fromhex), OX_ROM_PTR(&ox_obj_bytes_fromhex_classmethod_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_find), OX_ROM_PTR(&str_find_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_rfind), OX_ROM_PTR(&str_rfind_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_index), OX_ROM_PTR(&str_index_obj)},
@@ -481,5 +489,16 @@ static constexpr ox_rom_map_elem_t str_locals_table[] = {
     {OX_OBJ_NEW_QSTR(OX_QSTR_isdigit), OX_ROM_PTR(&str_isdigit_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_isupper), OX_ROM_PTR(&str_isupper_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_islower), OX_ROM_PTR(&str_islower_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_format), OX_ROM_PTR(&ox_obj_str_format_obj)},
 };
-OX_DEFINE_CONST_DICT(ox_obj_str_locals_dict, str_locals_table);
+
+// A read-only dict over n rows of the shared table from row first.
+static constexpr ox_obj_dict_t locals_window(size_t first, size_t n) {
+    return ox_obj_dict_t{{&ox_type_dict},
+        ox_map_t{1, 1, 1, n, n, const_cast<ox_map_elem_t *>(array_bytearray_str_bytes_locals_table + first)}};
+}
+static constexpr size_t LOCALS_TABLE_LEN = OX_ARRAY_SIZE(array_bytearray_str_bytes_locals_table);
+constinit const ox_obj_dict_t ox_obj_array_locals_dict = locals_window(0, 2);
+constinit const ox_obj_dict_t ox_obj_memoryview_locals_dict = locals_window(2, 1);
+constinit const ox_obj_dict_t ox_obj_bytearray_locals_dict = locals_window(0, LOCALS_TABLE_LEN);
+constinit const ox_obj_dict_t ox_obj_str_locals_dict = locals_window(4, LOCALS_TABLE_LEN - 4);

@@ -131,6 +131,13 @@ static ox_obj_t call_exit(const ox_obj_t *exit_sp, ox_obj_t a, ox_obj_t b, ox_ob
     return ox_call_method_n_kw(3, 0, args);
 }
 
+// Whether the finally (or with) block of entry e is still ahead of the instruction at ip, the
+// one unwinding. A handler at ip itself has started: a finally block may begin with the break
+// or continue that unwinds, and any handler code at or before ip is running.
+static inline bool finally_not_started(const ox_exc_stack_t *e, const byte *ip) {
+    return e->handler > ip;
+}
+
 // Drops what the running finally block of entry e has on the stack (its marker over the
 // saved word, or its None or exception word, and anything pushed since), keeping the word on
 // top that the unwinding carries on; returns the new top.
@@ -950,7 +957,7 @@ unwind_jump: {
         ox_exc_stack_t *e = vm->exc_sp;
         assert(e >= exc_stack);
         if (OX_TAGPTR_TAG1(e->val_sp)) {
-            if (e->handler >= code_state->ip) {
+            if (finally_not_started(e, code_state->ip)) {
                 assert(&sp[-1] == OX_TAGPTR_PTR(e->val_sp));
                 PUSH(OX_OBJ_NEW_SMALL_INT((ox_int_t)count));
                 ip = e->handler;
@@ -974,7 +981,7 @@ unwind_return:
     while (vm->exc_sp >= exc_stack) {
         ox_exc_stack_t *e = vm->exc_sp;
         if (OX_TAGPTR_TAG1(e->val_sp)) {
-            if (e->handler >= code_state->ip) {
+            if (finally_not_started(e, code_state->ip)) {
                 ox_obj_t *finally_sp = OX_TAGPTR_PTR(e->val_sp);
                 finally_sp[1] = sp[0];
                 sp = &finally_sp[1];

@@ -24,6 +24,9 @@ INSTRUCTION = re.compile(
     r"^\s*(?P<addr>[0-9a-f]+):\s+(?P<hex>[0-9a-f]{4}(?: [0-9a-f]{4})?|[0-9a-f]{8}|[0-9a-f]{2})"
     r"\s+(?P<mnemonic>\S+)(?P<operands>.*)$")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(?P<name>[^>]+)>:$")
+# objdump shows constant data placed among code as rows of hex groups and their characters:
+# "   1f3b4:\t0778 0002 0000 0037 0201 ...    x.....7..."; the third group is no mnemonic.
+DATA_ROW = re.compile(r"^[0-9a-f]{4,8}$")
 
 
 def base_mnemonic(mnemonic):
@@ -39,7 +42,7 @@ def offending(disassembly):
             function = m["name"]
             continue
         m = INSTRUCTION.match(line)
-        if not m or m["mnemonic"].startswith("."):
+        if not m or m["mnemonic"].startswith(".") or DATA_ROW.match(m["mnemonic"]):
             continue  # not an instruction, or data in code
         name = base_mnemonic(m["mnemonic"])
         is_32bit = " " in m["hex"]
