@@ -19,9 +19,8 @@ import sys
 ALLOWED_32BIT = {"bl", "dmb", "dsb", "isb", "mrs", "msr"}
 THUMB2_ONLY_16BIT = re.compile(r"^(cbn?z|it[te]{0,3})$")
 
-# "   8:\tf7ff fff7 \tbl\t0 <reset>" or "   c:\t2201      \tmoveq\tr2, #1". A tab always comes
-# before the mnemonic; data that objdump dumps as hex words and text ("  10:\t0000 3fc9 ...  ..?")
-# has none there.
+# "   8:\tf7ff fff7 \tbl\t0 <reset>" or "   c:\t2201      \tmoveq\tr2, #1": a tab always comes
+# before the mnemonic (rows of data have spaces and their characters there instead).
 INSTRUCTION = re.compile(
     r"^\s*(?P<addr>[0-9a-f]+):\s+(?P<hex>[0-9a-f]{4}(?: [0-9a-f]{4})?|[0-9a-f]{8}|[0-9a-f]{2})"
     r" *\t(?P<mnemonic>\S+)(?P<operands>.*)$")
