@@ -20,13 +20,9 @@ typedef struct _ox_obj_str_t {
 extern const ox_obj_type_with_slots_t<8> ox_type_bytes;
 // The one empty bytes object.
 extern const ox_obj_str_t ox_const_empty_bytes_obj;
-// Windows onto the one method table of the text and byte types: str and bytes share theirs;
-// bytearray has them all plus hex, fromhex (and array's append and extend); array and
-// memoryview have their few.
+// The methods shared by str and bytes: a window onto the table that bytearray, array and
+// memoryview see windows of too (py/objarray.h).
 extern const ox_obj_dict_t ox_obj_str_locals_dict;
-extern const ox_obj_dict_t ox_obj_bytearray_locals_dict;
-extern const ox_obj_dict_t ox_obj_array_locals_dict;
-extern const ox_obj_dict_t ox_obj_memoryview_locals_dict;
 
 // ---- constructors ----------------------------------------------------------------------------
 
@@ -77,12 +73,6 @@ ox_obj_t ox_obj_str_intern_checked(ox_obj_t o);
 
 ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
 int ox_obj_str_get_buffer(ox_obj_t self_in, ox_buffer_info_t *bufinfo, ox_uint_t flags);
-// The buffer of args[0] as hex text of type: two lowercase digits a byte, with the first
-// character of args[1] (when given) between bytes.
-ox_obj_t ox_obj_bytes_hex(size_t n_args, const ox_obj_t *args, const ox_obj_type_t *type);
-// An object of the class type_in made from the hex pairs of data's buffer (whitespace between
-// pairs skipped); ValueError "non-hex digit" otherwise.
-ox_obj_t ox_obj_bytes_fromhex(ox_obj_t type_in, ox_obj_t data);
 // Quoted form of data: bytes escapes (is_bytes) or the escapes of str's repr.
 void ox_str_print_quoted(const struct _ox_print_t *print, const byte *data, size_t len, bool is_bytes);
 // The byte position of character index (str: code points; other types: bytes) in data.
@@ -92,3 +82,15 @@ const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *data, siz
 // The first (or, backward, the last) occurrence of needle in hay, or null; an empty needle
 // is found at the start (backward: at the end).
 const byte *ox_str_find_subbytes(const byte *hay, size_t hlen, const byte *needle, size_t nlen, bool backward);
+
+// ---- formatting (py/objstr_format.cpp) -------------------------------------------------------
+
+// template % values, for a str or bytes template.
+ox_obj_t ox_obj_str_modulo_format(ox_obj_t template_in, ox_obj_t rhs);
+// template.format(*args, **kwargs): args[0] is the template.
+ox_obj_t ox_obj_str_format(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs);
+// Formats the template span str..top into out; arg_i is the automatic-numbering state
+// (0 unused so far, positive the next automatic index, -1 manual numbering).
+void ox_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int *arg_i, size_t n_args,
+                              const ox_obj_t *args, ox_map_t *kwargs);
+extern const struct _ox_obj_fun_builtin_var_t ox_obj_str_format_obj;

@@ -1,11 +1,11 @@
 // The methods that str, bytes and bytearray share (searching, splitting, joining, stripping,
-// replacing, case mapping and character-class tests), the hex helpers, and the one method table
+// replacing, case mapping and character-class tests), and the one method table
 // whose windows are the method dicts of str and bytes, bytearray, array and memoryview.
 // Positions count code points for str and bytes for the byte types; character classes are
 // ASCII-only.
+#include "py/objarray.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
-#include "py/objstaticmethod.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -16,14 +16,7 @@
 
 OX_NORETURN static void raise_not_str(void) { ox_raise_TypeError(OX_ERROR_TEXT("can't convert to str implicitly")); }
 
-// A bytearray is known by the method window it uses, so this file needs nothing else of it.
-static bool is_bytearray(ox_obj_t o) {
-    if (ox_obj_is_qstr(o) || ox_obj_is_small_int(o) || !ox_obj_is_obj(o)) {
-        return false;
-    }
-    const ox_obj_type_t *type = ox_obj_get_type(o);
-    return OX_OBJ_TYPE_GET_SLOT_OR_NULL(type, locals_dict) == &ox_obj_bytearray_locals_dict;
-}
+static bool is_bytearray(ox_obj_t o) { return ox_obj_is_type(o, &ox_type_bytearray); }
 
 // bytes and bytearray count as one kind wherever a method takes text of its receiver's kind.
 static bool is_byte_kind(ox_obj_t o) { return ox_obj_is_type(o, &ox_type_bytes) || is_bytearray(o); }
@@ -516,70 +509,16 @@ static OX_DEFINE_CONST_FUN_OBJ_1(str_isupper_obj, str_isupper);
 static OX_DEFINE_CONST_FUN_OBJ_1(str_islower_obj, str_islower);
 
 // ---------------------------------------------------------------------------------------------
-// Hex text of a buffer, and bytes from hex text
-
-ox_obj_t ox_obj_bytes_hex(size_t n_args, const ox_obj_t *args, const ox_obj_type_t *type) {
-    ox_buffer_info_t info;
-    ox_get_buffer(args[0], &info, OX_BUFFER_READ | OX_BUFFER_RAISE_IF_UNSUPPORTED);
-    size_t sep_len = 0;
-    const byte *sep = nullptr;
-    if (n_args > 1) {
-        sep = ox_obj_str_get_data(args[1], &sep_len);
-        if (sep_len > 0) {
-            sep_len = (size_t)(next_unit(ox_obj_is_str(args[1]), sep) - sep); // its first character
-        }
-    }
-    const byte *in = (const byte *)info.buf;
-    vstr_t vstr;
-    vstr_init_len(&vstr, info.len == 0 ? 0 : info.len * 2 + (info.len - 1) * sep_len);
-    char *out = vstr.buf;
-    static const char digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < info.len; i++) {
-        if (i > 0 && sep_len > 0) {
-            memcpy(out, sep, sep_len);
-            out += sep_len;
-        }
-        *out++ = digits[in[i] >> 4];
-        *out++ = digits[in[i] & 15];
-    }
-    return ox_obj_new_str_type_from_vstr(type, &vstr);
-}
-
-static ox_obj_t bytes_hex_as_str(size_t n_args, const ox_obj_t *args) { return ox_obj_bytes_hex(n_args, args, &ox_type_str); }
-static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_hex_as_str_obj, 1, 2, bytes_hex_as_str);
-
-ox_obj_t ox_obj_bytes_fromhex(ox_obj_t type_in, ox_obj_t data) {
-    ox_buffer_info_t info;
-    ox_get_buffer(data, &info, OX_BUFFER_READ | OX_BUFFER_RAISE_IF_UNSUPPORTED);
-    const byte *p = (const byte *)info.buf, *end = p + info.len;
-    vstr_t vstr;
-    vstr_init(&vstr, info.len / 2);
-    while (p < end) {
-        if (unichar_isspace(*p)) { // between pairs
-            p++;
-            continue;
-        }
-        if (end - p < 2 || !unichar_isxdigit(p[0]) || !unichar_isxdigit(p[1])) {
-            ox_raise_ValueError(OX_ERROR_TEXT("non-hex digit"));
-        }
-        vstr_add_byte(&vstr, (byte)(unichar_xdigit_value(p[0]) << 4 | unichar_xdigit_value(p[1])));
-        p += 2;
-    }
-    return ox_obj_new_str_type_from_vstr((const ox_obj_type_t *)OX_OBJ_TO_PTR(type_in), &vstr);
-}
-static OX_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, ox_obj_bytes_fromhex);
-static OX_DEFINE_CONST_CLASSMETHOD_OBJ(bytes_fromhex_obj, OX_ROM_PTR(&bytes_fromhex_fun_obj));
-
-// ---------------------------------------------------------------------------------------------
 // The method table and its windows
 
 // One table, in this order, serves four types through windows onto it: array the rows before
-// `hex` (its own `append` and `extend`, placed first by the array code), memoryview `hex`,
-// str and bytes everything from `find`, bytearray all rows. `format` joins after `rstrip`
-// with the formatter.
+// `hex` (its `append` and `extend`), memoryview `hex`, str and bytes everything from `find`,
+// bytearray all rows.
 static constexpr ox_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
-    {OX_OBJ_NEW_QSTR(OX_QSTR_hex), OX_ROM_PTR(&bytes_hex_as_str_obj)},
-    {OX_OBJ_NEW_QSTR(OX_QSTR_fromhex), OX_ROM_PTR(&bytes_fromhex_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_append), OX_ROM_PTR(&ox_obj_array_append_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_extend), OX_ROM_PTR(&ox_obj_array_extend_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_hex), OX_ROM_PTR(&ox_obj_bytes_hex_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_fromhex), OX_ROM_PTR(&ox_obj_bytes_fromhex_classmethod_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_find), OX_ROM_PTR(&str_find_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_rfind), OX_ROM_PTR(&str_rfind_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_index), OX_ROM_PTR(&str_index_obj)},
@@ -592,6 +531,7 @@ static constexpr ox_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
     {OX_OBJ_NEW_QSTR(OX_QSTR_strip), OX_ROM_PTR(&str_strip_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_lstrip), OX_ROM_PTR(&str_lstrip_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_rstrip), OX_ROM_PTR(&str_rstrip_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_format), OX_ROM_PTR(&ox_obj_str_format_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_replace), OX_ROM_PTR(&str_replace_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_count), OX_ROM_PTR(&str_count_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_lower), OX_ROM_PTR(&str_lower_obj)},

@@ -22,7 +22,9 @@ THUMB2_ONLY_16BIT = re.compile(r"^(cbn?z|it[te]{0,3})$")
 # "   8:\tf7ff fff7 \tbl\t0 <reset>" or "   c:\t2201      \tmoveq\tr2, #1"
 INSTRUCTION = re.compile(
     r"^\s*(?P<addr>[0-9a-f]+):\s+(?P<hex>[0-9a-f]{4}(?: [0-9a-f]{4})?|[0-9a-f]{8}|[0-9a-f]{2})"
-    r"\s+(?P<mnemonic>\S+)(?P<operands>.*)$")
+    r" *\t(?P<mnemonic>\S+)(?P<operands>.*)$")
+# An instruction's mnemonic follows a tab; a row of data dumped as hex and text has none (so
+# data that lands at an odd halfword, where objdump groups it by halfwords, is no instruction).
 FUNCTION = re.compile(r"^[0-9a-f]+ <(?P<name>[^>]+)>:$")
 
 
