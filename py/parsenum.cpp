@@ -80,6 +80,26 @@ static bool accumulate_small(uint32_t *value, uint32_t base, uint32_t digit) {
     return true;
 }
 
+// Beyond the small range the big-integer parser reads the digit run again, from a copy
+// without the underscores (which it does not know); returns the end of the run.
+static const char *parse_big_digits(const char *digits, const char *top, bool neg, unsigned base, ox_obj_t *result) {
+    const char *end = digits;
+    while (end < top && (*end == '_' || mpz_digit_value(*end) < base)) {
+        end++;
+    }
+    vstr_t clean;
+    vstr_init(&clean, (size_t)(end - digits));
+    for (const char *p = digits; p < end; p++) {
+        if (*p != '_') {
+            vstr_add_byte(&clean, (byte)*p);
+        }
+    }
+    const char *text = clean.buf;
+    *result = ox_obj_new_int_from_str_len(&text, clean.len, neg, base);
+    vstr_clear(&clean);
+    return end;
+}
+
 ox_obj_t ox_parse_num_integer(const char *str, size_t len, int base, ox_lexer_t *lex) {
     if (base != 0) {
         ox_arg_validate_int_range(base, 2, 36, OX_QSTR_base);
@@ -100,9 +120,7 @@ ox_obj_t ox_parse_num_integer(const char *str, size_t len, int base, ox_lexer_t 
             break;
         }
         if (!accumulate_small(&value, (uint32_t)base, d)) {
-            // Beyond the small range the big-integer parser reads the digit run again.
-            str = digits;
-            result = ox_obj_new_int_from_str_len(&str, (size_t)(top - digits), neg, (unsigned)base);
+            str = parse_big_digits(digits, top, neg, (unsigned)base, &result);
             break;
         }
     }
