@@ -12,7 +12,6 @@
 #include "py/runtime.h"
 #include "py/unicode.h"
 
-
 // A parse failure: ValueError, or for a literal a SyntaxError with one traceback entry at the
 // lexer's file and current token line.
 OX_NORETURN static void raise_bad_number(ox_lexer_t *lex, ox_rom_error_text_t msg) {
