@@ -15,5 +15,9 @@ ox_obj_t ox_builtin___import___default(size_t, const ox_obj_t *args) {
     if (module != OX_OBJ_NULL) {
         return module;
     }
+    module = ox_module_get_builtin(module_name, true); // after the file search, once there is one
+    if (module != OX_OBJ_NULL) {
+        return module;
+    }
     ox_raise_msg_varg(&ox_type_ImportError, OX_ERROR_TEXT("no module named '%q'"), module_name);
 }

@@ -101,21 +101,25 @@ static ox_obj_module_t ox_module___main__ = {{&ox_type_module}, nullptr};
 
 void ox_module_main_init(ox_obj_dict_t *main_dict) { ox_module___main__.globals = main_dict; }
 
-extern const ox_obj_module_t ox_module_math;
-
 #define MODULE_ROW(name_qstr, module) {OX_OBJ_NEW_QSTR(name_qstr), OX_ROM_PTR(module)}
+
+// Modules defined with their types and bindings.
+extern const ox_obj_module_t ox_module_array;
+extern const ox_obj_module_t ox_module_math;
+extern const ox_obj_module_t ox_module_struct;
 
 // Modules of later parts of the build join these rows; the rows keep their relative order.
 static constexpr ox_rom_map_elem_t builtin_module_table[] = {
     MODULE_ROW(OX_QSTR_builtins, &ox_module_builtins),
     MODULE_ROW(OX_QSTR_math, &ox_module_math),
+    MODULE_ROW(OX_QSTR_struct, &ox_module_struct),
     MODULE_ROW(OX_QSTR___future__, &ox_module___future__),
     MODULE_ROW(OX_QSTR___main__, &ox_module___main__),
 };
 OX_DEFINE_CONST_DICT(ox_builtin_module_map, builtin_module_table);
 
 static constexpr ox_rom_map_elem_t builtin_extensible_module_table[] = {
-    {OX_OBJ_NEW_QSTR(OX_QSTR_), ox_const_none}, // placeholder row until array and collections join
+    MODULE_ROW(OX_QSTR_array, &ox_module_array),
 };
 OX_DEFINE_CONST_DICT(ox_builtin_extensible_module_map, builtin_extensible_module_table);
 
