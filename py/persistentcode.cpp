@@ -32,8 +32,10 @@ constexpr size_t MAX_N_STATE = 0xffff;
 constexpr size_t MAX_N_EXC_STACK = 0xffff;
 constexpr size_t MAX_N_CHILDREN = 0xffff;
 
-// A signature or size field longer than this is not one the emitter writes.
-constexpr size_t MAX_PRELUDE_FIELD_BYTES = 12;
+// Longest signature and size fields the decoders read without shifting past 32 bits (the
+// emitter's fields for frames of up to 0xffff words and code blocks below 2^29 bytes fit).
+constexpr size_t MAX_SIGNATURE_BYTES = 10;
+constexpr size_t MAX_SIZES_BYTES = 5;
 
 // What a code block may index: the module's tables and its own children.
 struct code_limits_t {
@@ -92,8 +94,8 @@ static bool take_small_int(const byte **p, const byte *end) {
 }
 
 // A field of bytes chained by bit 7 (signature, sizes) must end inside the block.
-static bool chained_field_ends(const byte *p, const byte *end) {
-    for (size_t i = 0; i < MAX_PRELUDE_FIELD_BYTES && p < end; i++) {
+static bool chained_field_ends(const byte *p, const byte *end, size_t max_bytes) {
+    for (size_t i = 0; i < max_bytes && p < end; i++) {
         if ((*p++ & 0x80) == 0) {
             return true;
         }
@@ -221,7 +223,7 @@ static bool check_code_block(const byte *code, size_t len, const code_limits_t *
                              bool verify_jumps, size_t *scope_flags) {
     const byte *end = code + len;
     const byte *ip = code;
-    if (!chained_field_ends(ip, end)) {
+    if (!chained_field_ends(ip, end, MAX_SIGNATURE_BYTES)) {
         return false;
     }
     ox_bytecode_signature_t sig;
@@ -234,7 +236,7 @@ static bool check_code_block(const byte *code, size_t len, const code_limits_t *
         sig.n_def_pos_args > sig.n_pos_args) {
         return false;
     }
-    if (!chained_field_ends(ip, end)) {
+    if (!chained_field_ends(ip, end, MAX_SIZES_BYTES)) {
         return false;
     }
     size_t n_info, n_cell;
