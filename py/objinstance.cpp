@@ -1,6 +1,7 @@
 // Instances of run-time classes: creation (__new__, __init__ and the native part of a class
 // derived from a built-in type), attribute load/store with properties and descriptors, and the
 // slots that map the operators, printing, calls, subscripts and iteration to special methods.
+#include "py/argcheck.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -48,9 +49,12 @@ static ox_obj_t native_part(ox_obj_t self_in) {
 // super().__init__(...) for a class with a native base: builds the native part from the
 // arguments (without self; keywords passed on).
 static ox_obj_t native_base_init_wrapper(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
-    ox_obj_instance_t *self = instance_of(args[0]);
     const ox_obj_type_t *native_base = nullptr;
-    ox_obj_instance_count_native_bases(self->base.type, &native_base);
+    if (!ox_obj_is_instance_type(ox_obj_get_type(args[0])) ||
+        ox_obj_instance_count_native_bases(ox_obj_get_type(args[0]), &native_base) == 0) {
+        ox_arg_error_terse_mismatch(); // only an instance with a native part has one to build
+    }
+    ox_obj_instance_t *self = instance_of(args[0]);
     size_t n_kw = kw_args != nullptr ? kw_args->used : 0;
     ox_obj_t *flat = m_new(ox_obj_t, n_args - 1 + 2 * n_kw + 1);
     memcpy(flat, args + 1, (n_args - 1) * sizeof(ox_obj_t));

@@ -92,6 +92,65 @@ static ox_obj_t binding_target(const ox_obj_class_lookup_t *lookup, const ox_obj
     return OX_OBJ_FROM_PTR(lookup->obj);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Methods of built-in types taken from the type
+
+// list.append and the like, taken from a built-in type rather than through an instance. The
+// native code behind them takes its first argument for an object of that type, so the call
+// checks it first; an instance of a class derived from the type passes its native part.
+typedef struct _checked_fun_t {
+    ox_obj_base_t base;
+    const ox_obj_type_t *type;
+    ox_obj_t fun;
+} checked_fun_t;
+
+// The object the native method may work on for `self`, or null.
+static ox_obj_t checked_self(const ox_obj_type_t *type, ox_obj_t self) {
+    const ox_obj_type_t *self_type = ox_obj_get_type(self);
+    if (ox_obj_is_native_type(self_type)) {
+        return ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(self_type), OX_OBJ_FROM_PTR(type)) ? self : OX_OBJ_NULL;
+    }
+    return ox_obj_cast_to_native_base(self, type);
+}
+
+static ox_obj_t checked_fun_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    const checked_fun_t *self = (const checked_fun_t *)self_in.p;
+    ox_obj_t native = n_args > 0 ? checked_self(self->type, args[0]) : OX_OBJ_NULL;
+    if (native == OX_OBJ_NULL) {
+        ox_arg_error_terse_mismatch();
+    }
+    if (native == args[0]) {
+        return ox_call_function_n_kw(self->fun, n_args, n_kw, args);
+    }
+    size_t n_words = n_args + 2 * n_kw;
+    ox_obj_t *with_native = m_new(ox_obj_t, n_words);
+    memcpy(with_native, args, n_words * sizeof(ox_obj_t));
+    with_native[0] = native;
+    ox_obj_t result = ox_call_function_n_kw(self->fun, n_args, n_kw, with_native);
+    m_free(with_native);
+    return result;
+}
+
+// It binds and prints as the built-in function it holds.
+static constinit const ox_obj_type_with_slots_t<1> checked_fun_type = ox_type_define(OX_QSTR_function,
+    OX_TYPE_FLAG_BINDS_SELF | OX_TYPE_FLAG_BUILTIN_FUN, OX_SLOT(call, checked_fun_call));
+
+// A built-in function in the table of a built-in type other than object, looked up on the type.
+static bool needs_self_check(const ox_obj_type_t *type, ox_obj_t member) {
+    return ox_obj_is_native_type(type) && type != &ox_type_object && ox_obj_is_obj(member) &&
+           (ox_obj_get_type(member)->flags & OX_TYPE_FLAG_BUILTIN_FUN) && ox_obj_get_type(member) != &checked_fun_type;
+}
+
+static ox_obj_t checked_fun_new(const ox_obj_type_t *type, ox_obj_t fun) {
+    checked_fun_t *o = ox_obj_malloc(checked_fun_t, &checked_fun_type);
+    o->type = type;
+    o->fun = fun;
+    return OX_OBJ_FROM_PTR(o);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class lookup, continued
+
 // Looks in one type only; true when the search is over.
 static bool class_lookup_here(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
     if (native_slot_matches(lookup, type)) {
@@ -102,7 +161,9 @@ static bool class_lookup_here(ox_obj_class_lookup_t *lookup, const ox_obj_type_t
         ox_map_t *map = const_cast<ox_map_t *>(&OX_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
         ox_map_elem_t *elem = ox_map_lookup(map, OX_OBJ_NEW_QSTR(lookup->attr), OX_MAP_LOOKUP);
         if (elem != nullptr) {
-            if (lookup->is_type) {
+            if (lookup->is_type && needs_self_check(type, elem->value)) {
+                lookup->dest[0] = checked_fun_new(type, elem->value);
+            } else if (lookup->is_type) {
                 ox_convert_member_lookup(OX_OBJ_NULL, (const ox_obj_type_t *)lookup->obj, elem->value, lookup->dest);
             } else {
                 ox_convert_member_lookup(binding_target(lookup, type), type, elem->value, lookup->dest);
@@ -467,9 +528,12 @@ static void super_lookup(const ox_obj_type_t *type, ox_obj_t obj, qstr attr, ox_
     if (parent == nullptr) {
         return;
     }
-    // super().__init__() reaches a native base's constructor.
-    uint8_t slot = attr == OX_QSTR___init__ ? ox_class_lookup_slot(OX_SLOT_make_new) : 0;
-    ox_obj_class_lookup_t lookup = {(ox_obj_instance_t *)OX_OBJ_TO_PTR(obj), attr, slot, false, dest};
+    // For a class in place of an instance the lookup is one on that class (members stay
+    // unbound, class methods get the class); only an instance has a native part whose
+    // constructor super().__init__() reaches.
+    bool on_class = ox_obj_is_type(obj, &ox_type_type);
+    uint8_t slot = attr == OX_QSTR___init__ && !on_class ? ox_class_lookup_slot(OX_SLOT_make_new) : 0;
+    ox_obj_class_lookup_t lookup = {(ox_obj_instance_t *)OX_OBJ_TO_PTR(obj), attr, slot, on_class, dest};
     const ox_obj_tuple_t *bases = as_bases_tuple(parent);
     if (bases != nullptr) {
         for (size_t i = 0; i < bases->len && dest[0] == OX_OBJ_NULL; i++) {
