@@ -492,16 +492,22 @@ OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_issubclass_obj, ox_builtin_issubclass);
 // ---------------------------------------------------------------------------------------------
 // super
 
+// super(type, obj) is only meaningful for an obj (or a class) derived from type; the lookup
+// relies on it.
+static void super_check(ox_obj_t type, ox_obj_t obj) {
+    if (!ox_obj_is_type(type, &ox_type_type)) {
+        ox_raise_TypeError(OX_ERROR_TEXT("first argument to super() must be type"));
+    }
+    ox_obj_t cls = ox_obj_is_type(obj, &ox_type_type) ? obj : OX_OBJ_FROM_PTR(ox_obj_get_type(obj));
+    if (!ox_obj_is_subclass_fast(cls, type)) {
+        ox_raise_msg(&ox_type_TypeError, nullptr);
+    }
+}
+
 static ox_obj_t super_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     // The compiler supplies both arguments for the zero-argument form.
     ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(2, 2, false));
-    if (!ox_obj_is_type(args[0], &ox_type_type)) {
-        ox_raise_TypeError(OX_ERROR_TEXT("first argument to super() must be type"));
-    }
-    ox_obj_t cls = ox_obj_is_type(args[1], &ox_type_type) ? args[1] : OX_OBJ_FROM_PTR(ox_obj_get_type(args[1]));
-    if (!ox_obj_is_subclass_fast(cls, args[0])) {
-        ox_raise_msg(&ox_type_TypeError, nullptr);
-    }
+    super_check(args[0], args[1]);
     ox_obj_super_t *o = ox_obj_malloc(ox_obj_super_t, type);
     o->type = args[0];
     o->obj = args[1];
@@ -572,6 +578,8 @@ constinit const ox_obj_type_with_slots_t<3> ox_type_super = ox_type_define(OX_QS
     OX_SLOT(make_new, super_make_new), OX_SLOT(print, super_print), OX_SLOT(attr, super_attr));
 
 void ox_load_super_method(qstr attr, ox_obj_t *dest) {
+    // The first parameter may have been rebound to anything by now.
+    super_check(dest[1], dest[2]);
     ox_obj_super_t super = {{&ox_type_super}, dest[1], dest[2]};
     dest[0] = OX_OBJ_NULL;
     dest[1] = OX_OBJ_NULL;

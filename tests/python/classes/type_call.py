@@ -246,6 +246,15 @@ class NativeInit(list):
 
 print(NativeInit([1, 2]), len(NativeInit(())))
 
+
+class Rebinds(list):
+    def append(self, x):
+        self = 5    # super() takes the first parameter as it is now
+        super().append(x)
+
+
+attempt("super after self rebound", lambda: Rebinds().append(1))
+
 # ---- isinstance and issubclass ----
 print(isinstance(1, int), isinstance(1, (str, int)), isinstance(1, (str, object)), isinstance(True, int),
       isinstance(last, (int, Middle)), isinstance(last, ()))
