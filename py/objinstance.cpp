@@ -336,6 +336,17 @@ static ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     if (op == OX_UNARY_OP_HASH) {
         return OX_OBJ_NEW_SMALL_INT(ox_obj_get_int_truncated(val));
     }
+    if (op == OX_UNARY_OP_LEN) {
+        // Callers size buffers and argument blocks by it: it must be a count.
+        ox_int_t len = ox_obj_get_int(val);
+        if (len < 0) {
+            ox_raise_ValueError(OX_ERROR_TEXT("__len__() should return >= 0"));
+        }
+        if (!OX_SMALL_INT_FITS(len)) {
+            ox_raise_OverflowError_varg(OX_ERROR_TEXT("overflow converting long int to machine word"));
+        }
+        return OX_OBJ_NEW_SMALL_INT(len);
+    }
     if (op == OX_UNARY_OP_INT_MAYBE && !ox_obj_is_small_int(val) && !ox_obj_is_type(val, &ox_type_int)) {
         ox_raise_msg(&ox_type_TypeError, nullptr);
     }

@@ -198,6 +198,26 @@ class Truth:
 print(bool(Truth(0)), bool(Truth(2)), bool(Getattr()))
 
 
+# A length is a count: other answers of __len__ are errors wherever a length is asked for.
+class Sized:
+    def __init__(self, n):
+        self.n = n
+
+    def __len__(self):
+        return self.n
+
+    def __iter__(self):
+        return iter([1, 2])
+
+
+def star(*args):
+    return args
+
+
+for n in [3, 0, -1, "x", 2 ** 40, True]:
+    attempt("__len__ %r:" % (n,), lambda: (len(Sized(n)), bool(Sized(n)), star(*Sized(n)), bytes(Sized(n))))
+
+
 # ---- super ----
 class Base:
     def __init__(self):
