@@ -452,10 +452,14 @@ constinit const ox_obj_type_with_slots_t<4> ox_type_type =
 // ---------------------------------------------------------------------------------------------
 // isinstance and issubclass
 
-// A class is an object whose type is `type` or derives from it.
-static bool is_class(ox_obj_t o) {
-    return ox_obj_is_obj(o) && o != OX_OBJ_NULL &&
-           ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(ox_obj_get_type(o)), OX_OBJ_FROM_PTR(&ox_type_type));
+// The type record o stands for, or null when o is no class. An instance of a class derived
+// from `type` carries the class it made as its native part.
+static ox_obj_t as_class(ox_obj_t o) {
+    if (!ox_obj_is_obj(o) || o == OX_OBJ_NULL) {
+        return OX_OBJ_NULL;
+    }
+    ox_obj_t cls = ox_obj_cast_to_native_base(o, &ox_type_type);
+    return cls != OX_OBJ_NULL && ox_obj_is_type(cls, &ox_type_type) ? cls : OX_OBJ_NULL;
 }
 
 // cls against a class or a tuple of classes; every class derives from object.
@@ -466,10 +470,11 @@ static ox_obj_t class_matches(const ox_obj_type_t *cls, ox_obj_t classinfo) {
         ox_obj_tuple_get(classinfo, &n, &entries);
     }
     for (size_t i = 0; i < n; i++) {
-        if (!is_class(entries[i])) {
+        ox_obj_t entry = as_class(entries[i]);
+        if (entry == OX_OBJ_NULL) {
             ox_raise_TypeError(OX_ERROR_TEXT("issubclass() arg 2 must be a class or a tuple of classes"));
         }
-        if (entries[i] == OX_OBJ_FROM_PTR(&ox_type_object) || ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(cls), entries[i])) {
+        if (entry == OX_OBJ_FROM_PTR(&ox_type_object) || ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(cls), entry)) {
             return ox_const_true;
         }
     }
@@ -481,8 +486,9 @@ static ox_obj_t ox_builtin_isinstance(ox_obj_t obj, ox_obj_t classinfo) {
 }
 OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_isinstance_obj, ox_builtin_isinstance);
 
-static ox_obj_t ox_builtin_issubclass(ox_obj_t cls, ox_obj_t classinfo) {
-    if (!is_class(cls)) {
+static ox_obj_t ox_builtin_issubclass(ox_obj_t cls_in, ox_obj_t classinfo) {
+    ox_obj_t cls = as_class(cls_in);
+    if (cls == OX_OBJ_NULL) {
         ox_raise_TypeError(OX_ERROR_TEXT("issubclass() arg 1 must be a class"));
     }
     return class_matches((const ox_obj_type_t *)cls.p, classinfo);

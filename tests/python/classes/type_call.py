@@ -280,6 +280,16 @@ print(isinstance(1, int), isinstance(1, (str, int)), isinstance(1, (str, object)
       isinstance(last, (int, Middle)), isinstance(last, ()))
 print(issubclass(Last, Base), issubclass(Base, Last), issubclass(bool, int), issubclass(Last, (str, Middle)),
       issubclass(int, object))
+
+
+# A class derived from type: what it makes stands for a class in these tests.
+class Meta(type):
+    pass
+
+
+ByMeta = Meta("ByMeta", (), {})
+print(issubclass(ByMeta, int), isinstance(1, ByMeta), issubclass(int, ByMeta), isinstance(ByMeta(), ByMeta),
+      issubclass(ByMeta, (ByMeta,)), isinstance(ByMeta, Meta), isinstance(ByMeta, type))
 attempt("issubclass arg 1", lambda: issubclass(1, int))
 attempt("issubclass arg 2", lambda: issubclass(int, 1))
 attempt("isinstance arg 2", lambda: isinstance(1, [int]))
