@@ -20,7 +20,8 @@ typedef struct _ox_obj_str_t {
 extern const ox_obj_type_with_slots_t<8> ox_type_bytes;
 // The one empty bytes object.
 extern const ox_obj_str_t ox_const_empty_bytes_obj;
-// The methods shared by str and bytes.
+// The methods shared by str and bytes: a window onto the table that bytearray, array and
+// memoryview see windows of too (py/objarray.h).
 extern const ox_obj_dict_t ox_obj_str_locals_dict;
 
 // ---- constructors ----------------------------------------------------------------------------
