@@ -30,3 +30,20 @@ def expect(condition, message):
     if not condition:
         print("FAIL: " + message)
         sys.exit(1)
+
+
+# The friendly prompt's banner line ends with this; a session's output starts after it.
+BANNER_END = b"; Renode Cortex-M0+ with cortex-m0+\r\n"
+
+
+def check_session(sim, elf, exchanges):
+    """Types the keys of every (keys, shown) exchange at the friendly prompt in one session and
+    checks that the console shows exactly the texts, in order, right after the banner."""
+    keys = b"".join(k for k, _ in exchanges)
+    shown = b"".join(s for _, s in exchanges)
+    status, out, err = run_board(sim, elf, b"k" + keys)
+    expect(status == 0, f"simulator status {status}: {err}")
+    start = out.find(BANNER_END)
+    expect(start >= 0, f"banner: {out[-200:]!r}")
+    session = out[start + len(BANNER_END):]
+    expect(session.startswith(shown), f"session:\n got {session[:len(shown) + 40]!r}\nwant {shown!r}")
