@@ -11,31 +11,25 @@
 // ---------------------------------------------------------------------------------------------
 // Type letters
 
-// Bytes of one value of a type letter; 0 for a letter the codec does not know.
+// The type letters the codec knows, each with the bytes of one value; whole words, so that
+// the firmware check's disassembly stays in step past the table.
+struct letter_size_t {
+    char letter;
+    uint8_t size;
+};
+alignas(4) static constexpr letter_size_t letter_sizes[] = {
+    {BYTEARRAY_TYPECODE, 1}, {'b', 1}, {'B', 1}, {'x', 1}, {'h', 2}, {'H', 2}, {'e', 2}, {'i', 4},
+    {'I', 4}, {'l', 4}, {'L', 4}, {'f', 4}, {'q', 8}, {'Q', 8}, {'d', 8}, {0, 0},
+};
+
+// 0 for a letter the codec does not know.
 static size_t letter_size(char val_type) {
-    switch (val_type) {
-        case BYTEARRAY_TYPECODE:
-        case 'b':
-        case 'B':
-        case 'x':
-            return 1;
-        case 'h':
-        case 'H':
-        case 'e':
-            return 2;
-        case 'i':
-        case 'I':
-        case 'l':
-        case 'L':
-        case 'f':
-            return 4;
-        case 'q':
-        case 'Q':
-        case 'd':
-            return 8;
-        default:
-            return 0;
+    for (const letter_size_t &entry : letter_sizes) {
+        if (entry.letter == val_type) {
+            return entry.size;
+        }
     }
+    return 0;
 }
 
 // Upper-case letters (and the bytearray code) are the unsigned integers.

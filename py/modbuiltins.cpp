@@ -4,6 +4,7 @@
 // Types and exceptions come from their own files; the default importer from builtinimport.
 #include <math.h>
 
+#include "extmod/vfs.h"
 #include "py/argcheck.h"
 #include "py/builtin.h"
 #include "py/nlr.h"
@@ -514,6 +515,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_min, &ox_builtin_min_obj),
     ROW(OX_QSTR_next, &ox_builtin_next_obj),
     ROW(OX_QSTR_oct, &ox_builtin_oct_obj),
+    ROW(OX_QSTR_open, &ox_builtin_open_obj),
     ROW(OX_QSTR_ord, &ox_builtin_ord_obj),
     ROW(OX_QSTR_pow, &ox_builtin_pow_obj),
     ROW(OX_QSTR_print, &ox_builtin_print_obj),

@@ -141,8 +141,10 @@ static ox_obj_t math_ldexp(ox_obj_t x_in, ox_obj_t n_in) {
 static OX_DEFINE_CONST_FUN_OBJ_2(math_ldexp_obj, math_ldexp);
 
 static ox_obj_t math_modf(ox_obj_t x_in) {
-    ox_float_t int_part;
-    ox_float_t frac = modff(ox_obj_get_float(x_in), &int_part);
+    ox_float_t x = ox_obj_get_float(x_in);
+    ox_float_t int_part = x;
+    // A NaN is NaN in both parts; some libraries give it a zero fraction.
+    ox_float_t frac = x != x ? x : modff(x, &int_part);
     return pair(ox_obj_new_float(frac), ox_obj_new_float(int_part));
 }
 static OX_DEFINE_CONST_FUN_OBJ_1(math_modf_obj, math_modf);

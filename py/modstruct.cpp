@@ -7,6 +7,7 @@
 #include "py/binary.h"
 #include "py/builtin.h"
 #include "py/objfun.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -193,7 +194,7 @@ static ox_obj_t struct_unpack_from(size_t n_args, const ox_obj_t *args, ox_map_t
     static constexpr ox_arg_t allowed_args[] = {
         {OX_QSTR_format, OX_ARG_REQUIRED | OX_ARG_OBJ, {.u_obj = OX_OBJ_NULL}},
         {OX_QSTR_buffer, OX_ARG_REQUIRED | OX_ARG_OBJ, {.u_obj = OX_OBJ_NULL}},
-        {OX_QSTR_offset, OX_ARG_KW_ONLY | OX_ARG_INT, {.u_int = 0}},
+        {OX_QSTR_offset, OX_ARG_INT, {.u_int = 0}},
     };
     ox_arg_val_t vals[OX_ARRAY_SIZE(allowed_args)];
     ox_arg_parse_all(n_args, args, kw_args, OX_ARRAY_SIZE(allowed_args), allowed_args, vals);
@@ -219,4 +220,6 @@ static constexpr ox_rom_map_elem_t struct_module_globals_table[] = {
     {OX_OBJ_NEW_QSTR(OX_QSTR_unpack), OX_ROM_PTR(&struct_unpack_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_unpack_from), OX_ROM_PTR(&struct_unpack_from_obj)},
 };
-OX_DEFINE_CONST_DICT(ox_module_struct_globals, struct_module_globals_table);
+static OX_DEFINE_CONST_DICT(struct_module_globals, struct_module_globals_table);
+extern const ox_obj_module_t ox_module_struct;
+OX_DEFINE_CONST_MODULE(ox_module_struct, struct_module_globals);

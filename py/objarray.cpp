@@ -9,6 +9,7 @@
 #include "py/argcheck.h"
 #include "py/binary.h"
 #include "py/objint.h"
+#include "py/objmodule.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/oxprint.h"
@@ -684,4 +685,6 @@ static constexpr ox_rom_map_elem_t array_module_globals_table[] = {
     {OX_OBJ_NEW_QSTR(OX_QSTR___name__), OX_OBJ_NEW_QSTR(OX_QSTR_array)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_array), OX_ROM_PTR(&ox_type_array)},
 };
-OX_DEFINE_CONST_DICT(ox_module_array_globals, array_module_globals_table);
+static OX_DEFINE_CONST_DICT(array_module_globals, array_module_globals_table);
+extern const ox_obj_module_t ox_module_array;
+OX_DEFINE_CONST_MODULE(ox_module_array, array_module_globals);

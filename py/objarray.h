@@ -47,6 +47,3 @@ extern const ox_obj_static_class_method_t ox_obj_bytes_fromhex_classmethod_obj;
 extern const ox_obj_dict_t ox_obj_array_locals_dict;
 extern const ox_obj_dict_t ox_obj_bytearray_locals_dict;
 extern const ox_obj_dict_t ox_obj_memoryview_locals_dict;
-
-// The array module's globals.
-extern const ox_obj_dict_t ox_module_array_globals;

@@ -39,7 +39,7 @@ void ox_init(void) {
     OX_STATE_VM(ox_reload_exception) = new_fixed_exception(&ox_type_ReloadException);
     OX_STATE_VM(ox_optimise_value) = 0;
 
-    OX_STATE_VM(ox_loaded_modules_dict) = new_dict(3);
+    ox_obj_dict_init(&OX_STATE_VM(ox_loaded_modules_dict), 3);
     ox_obj_dict_t *main = new_dict(1);
     ox_obj_dict_store(OX_OBJ_FROM_PTR(main), OX_OBJ_NEW_QSTR(OX_QSTR___name__), OX_OBJ_NEW_QSTR(OX_QSTR___main__));
     OX_STATE_VM(dict_main) = main;

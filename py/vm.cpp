@@ -169,7 +169,7 @@ __attribute__((noinline)) static size_t subscr_with_stack_slice(ox_obj_t *sp, ox
         return 2;
     }
     ox_obj_subscr(obj, OX_OBJ_FROM_PTR(&slice), sp[-3]);
-    return 3;
+    return 4; // the value, the object and both bounds
 }
 
 // ---------------------------------------------------------------------------------------------
