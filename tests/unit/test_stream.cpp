@@ -203,7 +203,6 @@ TEST_F(Stream, TextReadCountsCharactersNotBytes) {
         {"\xF0\x9F\x90\x8D!", 1, "\xF0\x9F\x90\x8D"},    // one 4-byte character
         {"ab", 5, "ab"},                                   // end of stream first
         {"abc", 0, ""},
-        {"a\xC3", 2, "a\xC3"},                             // ends inside a character
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.data);
@@ -213,6 +212,12 @@ TEST_F(Stream, TextReadCountsCharactersNotBytes) {
         EXPECT_EQ(str_value(call(ox_stream_read_method, {small(c.n)})), c.expect);
         EXPECT_EQ(script.pos, c.expect.size()) << "no byte beyond the characters is consumed";
     }
+    // Text that ends inside a character is not valid UTF-8: it never becomes a str.
+    script = {};
+    script.data = "a\xC3";
+    script.chunk = 1;
+    ox_obj_t exc = raised_by([&] { call(ox_stream_read_method, {small(2)}); });
+    EXPECT_TRUE(exc != OX_OBJ_NULL && ox_obj_is_type(exc, &ox_type_UnicodeError));
 }
 
 TEST_F(Stream, ReadWithoutSizeTakes256ByteChunksUntilTheEnd) {
