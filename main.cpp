@@ -7,6 +7,7 @@
 #include "extmod/vfs_fat.h"
 #include "py/gc.h"
 #include "py/nlr.h"
+#include "py/objmodule.h"
 #include "py/oxprint.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
@@ -73,6 +74,7 @@ static void start_ox(void) {
     uint8_t *area = (uint8_t *)OX_ALIGN_UP((uintptr_t)_heap, BYTES_PER_BLOCK);
     gc_init(area, area + VERDIL_HEAP_START_SIZE);
     ox_init();
+    ox_sys_path_set_default();
     // The previous run's directory text went with its heap.
     OX_STATE_VM(cwd_path) = nullptr;
     OX_STATE_VM(vfs_cur) = OX_VFS_ROOT;

@@ -9,6 +9,8 @@
 
 // The `builtins` names: a read-only dict searched after the globals and the override dict.
 extern const ox_obj_dict_t ox_module_builtins_globals;
+// Names assigned in `builtins` at run time (made on first use); searched before the table.
+ox_obj_dict_t *ox_builtins_override_dict(void);
 
 // ---- functions -----------------------------------------------------------------------------
 OX_DECLARE_CONST_FUN_OBJ_VAR(ox_builtin___build_class___obj);

@@ -8,12 +8,14 @@
 #include "py/argcheck.h"
 #include "py/builtin.h"
 #include "py/nlr.h"
+#include "py/objarray.h"
 #include "py/objcell.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objproperty.h"
 #include "py/objrange.h"
+#include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objstaticmethod.h"
 #include "py/objstr.h"
@@ -52,14 +54,17 @@ OX_DEFINE_CONST_FUN_OBJ_VAR(ox_builtin___build_class___obj, 2, ox_builtin___buil
 
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin___import___obj, 1, 5, ox_builtin___import___default);
 
-// A name assigned in the builtins module: kept in the override dict, made on first use.
-static void builtins_override_store(qstr name, ox_obj_t value) {
+ox_obj_dict_t *ox_builtins_override_dict(void) {
     ox_obj_dict_t *override = OX_STATE_VM(ox_module_builtins_override_dict);
     if (override == nullptr) {
         override = (ox_obj_dict_t *)OX_OBJ_TO_PTR(ox_obj_new_dict(1));
         OX_STATE_VM(ox_module_builtins_override_dict) = override;
     }
-    ox_obj_dict_store(OX_OBJ_FROM_PTR(override), OX_OBJ_NEW_QSTR(name), value);
+    return override;
+}
+
+static void builtins_override_store(qstr name, ox_obj_t value) {
+    ox_obj_dict_store(OX_OBJ_FROM_PTR(ox_builtins_override_dict()), OX_OBJ_NEW_QSTR(name), value);
 }
 
 // The prompt's echo of an expression statement; `_` keeps the last value echoed.
@@ -452,6 +457,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
 
     // Types.
     ROW(OX_QSTR_bool, &ox_type_bool),
+    ROW(OX_QSTR_bytearray, &ox_type_bytearray),
     ROW(OX_QSTR_bytes, &ox_type_bytes),
     ROW(OX_QSTR_dict, &ox_type_dict),
     ROW(OX_QSTR_enumerate, &ox_type_enumerate),
@@ -460,10 +466,12 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_int, &ox_type_int),
     ROW(OX_QSTR_list, &ox_type_list),
     ROW(OX_QSTR_map, &ox_type_map),
+    ROW(OX_QSTR_memoryview, &ox_type_memoryview),
     ROW(OX_QSTR_object, &ox_type_object),
     ROW(OX_QSTR_property, &ox_type_property),
     ROW(OX_QSTR_range, &ox_type_range),
     ROW(OX_QSTR_reversed, &ox_type_reversed),
+    ROW(OX_QSTR_set, &ox_type_set),
     ROW(OX_QSTR_slice, &ox_type_slice),
     ROW(OX_QSTR_str, &ox_type_str),
     ROW(OX_QSTR_tuple, &ox_type_tuple),

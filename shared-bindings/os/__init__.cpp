@@ -2,8 +2,11 @@
 // the board's identity and the functions this board cannot offer.
 #include "shared-bindings/os/__init__.h"
 
+#include <string.h>
+
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -19,7 +22,13 @@ static ox_obj_t os_uname(void) {
         ox_obj_new_str_from_cstr(VERDIL_VERSION " on " VERDIL_BUILD_DATE),
         ox_obj_new_str_from_cstr(VERDIL_BOARD_NAME " with " VERDIL_PROCESSOR_NAME),
     };
-    return ox_obj_new_attrtuple(os_uname_info_fields, 5, items);
+    // An attribute tuple: the items, then the word that points at the field names.
+    ox_obj_tuple_t *t = (ox_obj_tuple_t *)m_malloc(sizeof(ox_obj_tuple_t) + 6 * sizeof(ox_obj_t));
+    t->base.type = &ox_type_attrtuple;
+    t->len = 5;
+    memcpy(t->items, items, sizeof(items));
+    t->items[5] = OX_OBJ_FROM_PTR(os_uname_info_fields);
+    return OX_OBJ_FROM_PTR(t);
 }
 static OX_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 
@@ -111,3 +120,4 @@ static constexpr ox_rom_map_elem_t os_module_globals_table[] = {
     {OX_OBJ_NEW_QSTR(OX_QSTR_sep), OX_OBJ_NEW_QSTR(OX_QSTR__slash_)},
 };
 OX_DEFINE_CONST_DICT(os_module_globals, os_module_globals_table);
+OX_DEFINE_CONST_MODULE(ox_module_os, os_module_globals);

@@ -16,4 +16,4 @@ ox_obj_t common_hal_os_stat(const char *path);
 ox_obj_t common_hal_os_statvfs(const char *path);
 void common_hal_os_utime(const char *path, ox_obj_t times);
 
-extern const struct _ox_obj_dict_t os_module_globals;
+extern const struct _ox_obj_module_t ox_module_os;

@@ -347,10 +347,11 @@ TEST_F(Pyexec, ResultRecordsTheInnermostTracebackEntry) {
     EXPECT_EQ(result.exception, ox_const_none);
 }
 
-TEST_F(Pyexec, FileWithoutAReaderIsAMissingFile) {
+TEST_F(Pyexec, FileOnNoVolumeIsNoDevice) {
+    // Nothing is mounted in the unit tests: no volume serves the path.
     pyexec_result_t result = {};
     EXPECT_EQ(pyexec_file("/nothing-here.py", &result), PYEXEC_UNHANDLED_EXCEPTION);
-    EXPECT_EQ(console_test::os_error_number(result.exception), 2);
+    EXPECT_EQ(console_test::os_error_number(result.exception), 19);
 }
 
 TEST_F(Pyexec, PrintingAnExceptionSurvivesARaisingStr) {
@@ -425,13 +426,13 @@ TEST_F(Pyexec, PasteTooLargeForTheHeapNeverRunsInPart) {
 }
 
 TEST_F(Pyexec, LineTooLargeForTheHeapIsDropped) {
-    // The line buffer starts with room for 32 bytes: the 33rd key cannot be kept, the error is
-    // shown and the typed text never runs (x stays undefined). The keys after it make a new
-    // line once the lock is released.
+    // The line buffer starts with room for 32 bytes: the 33rd key cannot be kept, the rest of
+    // that line is read and dropped, the error is shown, and no part of the line runs (x stays
+    // undefined). The next line is read as usual.
     const std::string kept = "x = 5 " + std::string(26, '#');
     lock_heap_for_reads(1, 0);
     EXPECT_EQ(friendly(kept + "#None\rx\r\x04"), PYEXEC_FORCED_EXIT);
-    EXPECT_EQ(output(), BANNER + P + kept + "\r\n" + LOCKED_MEMORY_ERROR + P "None\r\n" P "x\r\n" TB AT_MODULE(1)
+    EXPECT_EQ(output(), BANNER + P + kept + "\r\n" + LOCKED_MEMORY_ERROR + P "x\r\n" TB AT_MODULE(1)
                             "NameError: name not defined\r\n" P "\r\n");
 }
 

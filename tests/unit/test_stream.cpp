@@ -220,6 +220,13 @@ TEST_F(Stream, TextReadCountsCharactersNotBytes) {
     EXPECT_TRUE(exc != OX_OBJ_NULL && ox_obj_is_type(exc, &ox_type_UnicodeError));
 }
 
+TEST_F(Stream, TextReadEndingInsideACharacterIsNoStr) {
+    script = {};
+    script.data = "a\xC3";
+    script.chunk = 1;
+    EXPECT_TRUE(ox_obj_is_type(raised_by([&] { call(ox_stream_read_method, {small(2)}); }), &ox_type_UnicodeError));
+}
+
 TEST_F(Stream, ReadWithoutSizeTakes256ByteChunksUntilTheEnd) {
     script.data = std::string(600, 'z');
     for (ox_obj_t size : {OX_OBJ_NULL, ox_const_none, small(-1)}) {
