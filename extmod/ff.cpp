@@ -869,7 +869,7 @@ static bool pick_lfn(uint16_t *lfn, const uint8_t *dir) {
     for (unsigned s = 0; s < 13; s++) {
         uint16_t uc = ld16(dir + lfn_ofs[s]);
         if (wc != 0) {
-            if (i >= FF_MAX_LFN) {
+            if (i > FF_MAX_LFN) {
                 return false;
             }
             lfn[i++] = wc = uc;

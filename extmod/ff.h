@@ -35,7 +35,7 @@ typedef enum {
 
 #define FF_SS (512)       // sector size
 #define FF_MAX_LFN (255)  // UTF-16 units of a long name
-#define FF_FS_LOCK (8)    // files open at once over all volumes
+#define FF_FS_LOCK (10)   // files open at once over all volumes
 #define FF_CWD_MAX (97)   // current-directory text, with its terminator
 
 // Open modes.

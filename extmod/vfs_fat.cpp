@@ -176,7 +176,7 @@ static ox_obj_t remove_entry(ox_obj_t self_in, ox_obj_t path_in, bool want_dir) 
     if (is_dir != want_dir) {
         ox_raise_OSError(is_dir ? OX_EISDIR : OX_ENOTDIR);
     }
-    check(f_unlink(&self->fatfs, path));
+    check(ox_vfs_fat_retry_after_collect([&] { return f_unlink(&self->fatfs, path); }));
     return ox_const_none;
 }
 
@@ -191,7 +191,8 @@ static ox_obj_t fat_vfs_rename(ox_obj_t self_in, ox_obj_t old_in, ox_obj_t new_i
     verify_fs_writable(self);
     const char *old_path = ox_obj_str_get_str(old_in);
     const char *new_path = ox_obj_str_get_str(new_in);
-    FRESULT res = f_rename(&self->fatfs, old_path, new_path);
+    auto rename = [&] { return f_rename(&self->fatfs, old_path, new_path); };
+    FRESULT res = ox_vfs_fat_retry_after_collect(rename);
     if (res == FR_EXIST) {
         // Replacing a file: it goes first, then the rename is tried again.
         FILINFO fno;
@@ -199,8 +200,8 @@ static ox_obj_t fat_vfs_rename(ox_obj_t self_in, ox_obj_t old_in, ox_obj_t new_i
         if (fno.fattrib & AM_DIR) {
             ox_raise_OSError(OX_EISDIR);
         }
-        check(f_unlink(&self->fatfs, new_path));
-        res = f_rename(&self->fatfs, old_path, new_path);
+        check(ox_vfs_fat_retry_after_collect([&] { return f_unlink(&self->fatfs, new_path); }));
+        res = rename();
     }
     check(res);
     return ox_const_none;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "extmod/ff.h"
+#include "py/gc.h"
 #include "py/obj.h"
 
 // Block-device flags.
@@ -71,6 +72,19 @@ ox_obj_t ox_vfs_blockdev_ioctl(ox_vfs_blockdev_t *self, uintptr_t cmd, uintptr_t
 
 // Whether Python code may write the volume (write-protection flags above).
 bool filesystem_is_writable_by_python(fs_user_mount_t *vfs);
+
+// Runs a FAT operation again after a collection when an open object stood in its way: a
+// file that nothing refers to any more is closed by its finaliser, as it would have been
+// had its last reference been dropped at once.
+template <typename F>
+FRESULT ox_vfs_fat_retry_after_collect(F op) {
+    FRESULT res = op();
+    if (res == FR_LOCKED || res == FR_TOO_MANY_OPEN_FILES) {
+        gc_collect();
+        res = op();
+    }
+    return res;
+}
 
 // Opens path on the volume with the mode text; the file object.
 ox_obj_t ox_vfs_fat_file_open(fs_user_mount_t *vfs, ox_obj_t path, ox_obj_t mode);

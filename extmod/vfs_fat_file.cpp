@@ -187,7 +187,8 @@ ox_obj_t ox_vfs_fat_file_open(fs_user_mount_t *vfs, ox_obj_t path_in, ox_obj_t m
         ox_raise_OSError(OX_EROFS);
     }
     pyb_file_obj_t *o = (pyb_file_obj_t *)ox_obj_malloc_with_finaliser_helper(sizeof(pyb_file_obj_t), type);
-    FRESULT res = f_open(&vfs->fatfs, &o->fp, ox_obj_str_get_str(path_in), flags);
+    const char *path = ox_obj_str_get_str(path_in);
+    FRESULT res = ox_vfs_fat_retry_after_collect([&] { return f_open(&vfs->fatfs, &o->fp, path, flags); });
     if (res != FR_OK) {
         m_free(o);
         ox_raise_OSError_errno_str(ox_fresult_to_errno(res), path_in);
