@@ -2230,6 +2230,8 @@ FRESULT f_getfree(FATFS *fs, uint32_t *nclst) {
     return FR_OK;
 }
 
+FRESULT f_syncfs(FATFS *fs) { return fs->fs_type != 0 ? sync_fs(fs) : FR_OK; }
+
 FRESULT f_utime(FATFS *fs, const char *path, const FILINFO *fno) {
     DIR dj;
     name_t nm;

@@ -153,6 +153,8 @@ FRESULT f_mkdir(FATFS *fs, const char *path);
 FRESULT f_chdir(FATFS *fs, const char *path);
 FRESULT f_getcwd(FATFS *fs, char *buff, unsigned len);
 FRESULT f_getfree(FATFS *fs, uint32_t *nclst);
+// Writes out what the volume holds in memory (the window); open files keep their own state.
+FRESULT f_syncfs(FATFS *fs);
 FRESULT f_utime(FATFS *fs, const char *path, const FILINFO *fno);
 FRESULT f_getlabel(FATFS *fs, char *label, uint32_t *vsn);
 FRESULT f_setlabel(FATFS *fs, const char *label);

@@ -85,11 +85,12 @@ static ox_obj_t os_utime(ox_obj_t path, ox_obj_t times) {
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(os_utime_obj, os_utime);
 
-// Asks the block device of every mounted FAT volume to write everything out.
+// Writes out every mounted FAT volume's window and asks its block device to synchronise.
 static ox_obj_t os_sync(void) {
     for (ox_vfs_mount_t *vfs = OX_STATE_VM(vfs_mount_table); vfs != nullptr; vfs = vfs->next) {
         if (ox_obj_is_type(vfs->obj, &ox_fat_vfs_type)) {
             fs_user_mount_t *fat = (fs_user_mount_t *)OX_OBJ_TO_PTR(vfs->obj);
+            f_syncfs(&fat->fatfs);
             ox_vfs_blockdev_ioctl(&fat->blockdev, OX_BLOCKDEV_IOCTL_SYNC, 0);
         }
     }

@@ -72,6 +72,10 @@ bool filesystem_init(bool create_allowed, bool force_create) {
 
 void filesystem_flush(void) {
     filesystem_flush_interval_ms = VERDIL_FILESYSTEM_FLUSH_INTERVAL_MS;
+    // The volume's sector window is the one place written data waits in RAM.
+    if (filesystem_present()) {
+        f_syncfs(&_internal_vfs.fatfs);
+    }
     supervisor_flash_flush();
     // The board keeps no separate cache to release.
 }
