@@ -20,7 +20,8 @@ typedef struct _ox_obj_str_t {
 extern const ox_obj_type_with_slots_t<8> ox_type_bytes;
 // The one empty bytes object.
 extern const ox_obj_str_t ox_const_empty_bytes_obj;
-// The methods shared by str and bytes.
+// The methods shared by str and bytes: a window onto the table that bytearray, array and
+// memoryview see windows of too (py/objarray.h).
 extern const ox_obj_dict_t ox_obj_str_locals_dict;
 
 // ---- constructors ----------------------------------------------------------------------------
@@ -44,6 +45,9 @@ ox_obj_t ox_obj_new_bytes_from_vstr(vstr_t *vstr);
 ox_obj_t ox_obj_new_bytes_of_zeros(size_t len);
 // A str (UTF-8 checked), bytes or other byte-string type by type.
 ox_obj_t ox_obj_new_str_of_type(const ox_obj_type_t *type, const byte *data, size_t len);
+// A piece of an existing str, bytes or other byte string, cut at character boundaries, as an
+// object of type: the text is known to be valid, so it is not checked again.
+ox_obj_t ox_obj_new_substr(const ox_obj_type_t *type, const byte *data, size_t len);
 // Takes over vstr as an object of type: for exact str an existing qstr when there is one,
 // otherwise the buffer shrunk to length + 1, NUL-terminated and wrapped.
 ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr);
