@@ -5,6 +5,7 @@
 
 #include "py/gc.h"
 #include "py/nlr.h"
+#include "py/objmodule.h"
 #include "py/oxprint.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
@@ -63,6 +64,7 @@ static void start_ox(void) {
     uint8_t *area = (uint8_t *)OX_ALIGN_UP((uintptr_t)_heap, BYTES_PER_BLOCK);
     gc_init(area, area + VERDIL_HEAP_START_SIZE);
     ox_init();
+    ox_sys_path_set_default();
     _vm_is_running = true;
 }
 

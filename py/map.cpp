@@ -220,7 +220,62 @@ static ox_map_elem_t *ordered_lookup(ox_map_t *map, ox_obj_t key, bool ptrs_only
 }
 
 
+// ---- the interned-name cache -----------------------------------------------------------------
+
+// Where an interned key was last found in a map: names, attributes and methods are looked up
+// in the same few maps over and over. An entry is only a hint, checked against the live map
+// on every use (its table, its size, the key in the slot), so it can never answer with a
+// stale slot; it holds no reference and is not a collector root. Direct-mapped.
+struct name_cache_entry_t {
+    const ox_map_t *map;
+    const ox_map_elem_t *table;
+    uint16_t qst;
+    uint16_t slot;
+};
+static constexpr size_t NAME_CACHE_SIZE = 32; // a power of two: a few loops' worth of names
+static name_cache_entry_t name_cache[NAME_CACHE_SIZE];
+
+static name_cache_entry_t *name_cache_entry(const ox_map_t *map, qstr qst) {
+    uintptr_t h = ((uintptr_t)map >> 2) ^ qst;
+    return &name_cache[(h ^ (h >> 5)) & (NAME_CACHE_SIZE - 1)];
+}
+
+static ox_map_elem_t *name_cache_find(ox_map_t *map, ox_obj_t key) {
+    name_cache_entry_t *e = name_cache_entry(map, OX_OBJ_QSTR_VALUE(key));
+    if (e->map != map || e->qst != OX_OBJ_QSTR_VALUE(key) || e->table != map->table || e->slot >= map->alloc) {
+        return nullptr;
+    }
+    ox_map_elem_t *elem = &map->table[e->slot];
+    return elem->key == key ? elem : nullptr;
+}
+
+static void name_cache_note(ox_map_t *map, ox_obj_t key, ox_map_elem_t *elem) {
+    qstr qst = OX_OBJ_QSTR_VALUE(key);
+    size_t slot = (size_t)(elem - map->table);
+    if (qst > 0xffff || slot > 0xffff) {
+        return;
+    }
+    *name_cache_entry(map, qst) = {map, map->table, (uint16_t)qst, (uint16_t)slot};
+}
+
+static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
+
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind) {
+    if (!ox_obj_is_qstr(key) || kind_removes(kind)) {
+        return map_lookup_uncached(map, key, kind);
+    }
+    ox_map_elem_t *elem = name_cache_find(map, key);
+    if (elem != nullptr) {
+        return elem;
+    }
+    elem = map_lookup_uncached(map, key, kind);
+    if (elem != nullptr) {
+        name_cache_note(map, key, elem);
+    }
+    return elem;
+}
+
+static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind) {
     assert(!map->is_fixed || kind == OX_MAP_LOOKUP);
     bool adding = kind_adds(kind);
 

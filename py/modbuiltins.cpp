@@ -4,6 +4,7 @@
 // Types and exceptions come from their own files; the default importer from builtinimport.
 #include <math.h>
 
+#include "extmod/vfs.h"
 #include "py/argcheck.h"
 #include "py/builtin.h"
 #include "py/nlr.h"
@@ -14,6 +15,7 @@
 #include "py/objlist.h"
 #include "py/objproperty.h"
 #include "py/objrange.h"
+#include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objstaticmethod.h"
 #include "py/objstr.h"
@@ -469,6 +471,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_property, &ox_type_property),
     ROW(OX_QSTR_range, &ox_type_range),
     ROW(OX_QSTR_reversed, &ox_type_reversed),
+    ROW(OX_QSTR_set, &ox_type_set),
     ROW(OX_QSTR_slice, &ox_type_slice),
     ROW(OX_QSTR_str, &ox_type_str),
     ROW(OX_QSTR_tuple, &ox_type_tuple),
@@ -506,6 +509,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_min, &ox_builtin_min_obj),
     ROW(OX_QSTR_next, &ox_builtin_next_obj),
     ROW(OX_QSTR_oct, &ox_builtin_oct_obj),
+    ROW(OX_QSTR_open, &ox_builtin_open_obj),
     ROW(OX_QSTR_ord, &ox_builtin_ord_obj),
     ROW(OX_QSTR_pow, &ox_builtin_pow_obj),
     ROW(OX_QSTR_print, &ox_builtin_print_obj),

@@ -635,7 +635,7 @@ static ox_obj_t bytes_hex(size_t n_args, const ox_obj_t *args) {
         *out++ = hex_digits[in[i] >> 4];
         *out++ = hex_digits[in[i] & 15];
     }
-    return ox_obj_new_str_from_utf8_vstr(&vstr);
+    return ox_obj_new_str_from_vstr(&vstr); // checked: a non-ASCII separator is only its lead byte
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_obj_bytes_hex_obj, 1, 2, bytes_hex);
 

@@ -5,6 +5,7 @@
 #include "py/objmodule.h"
 
 #include "py/builtin.h"
+#include "py/emitglue.h"
 #include "py/objstr.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
@@ -38,6 +39,23 @@ static void module_load_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_map_elem_t *getattr = ox_map_lookup(globals, OX_OBJ_NEW_QSTR(OX_QSTR___getattr__), OX_MAP_LOOKUP);
     if (getattr != nullptr) {
         dest[0] = ox_call_function_1(getattr->value, OX_OBJ_NEW_QSTR(attr));
+    } else if (self_in == OX_OBJ_FROM_PTR(&ox_module_sys)) {
+        ox_module_sys_attr(self_in, attr, dest);
+    }
+}
+
+void ox_module_generic_attr(qstr attr, ox_obj_t *dest, const uint16_t *keys, ox_obj_t *values) {
+    for (size_t i = 0; keys[i] != 0; i++) {
+        if (keys[i] != attr) {
+            continue;
+        }
+        if (dest[0] == OX_OBJ_NULL) {
+            dest[0] = values[i];
+        } else {
+            values[i] = dest[1];
+            dest[0] = OX_OBJ_NULL;
+        }
+        return;
     }
 }
 
@@ -45,6 +63,10 @@ static void module_load_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
 static void module_store_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_dict_t *globals = ox_obj_module_get_globals(self_in);
     if (globals->map.is_fixed) {
+        if (self_in == OX_OBJ_FROM_PTR(&ox_module_sys)) {
+            ox_module_sys_attr(self_in, attr, dest); // only its path can be assigned
+            return;
+        }
         if (globals != &ox_module_builtins_globals) {
             return; // a module in flash cannot be changed
         }
@@ -70,12 +92,15 @@ constinit const ox_obj_type_with_slots_t<2> ox_type_module =
     ox_type_define(OX_QSTR_module, OX_TYPE_FLAG_NONE, OX_SLOT(print, module_print), OX_SLOT(attr, module_attr));
 
 ox_obj_t ox_obj_new_module(qstr module_name) {
-    ox_map_t *loaded = &OX_STATE_VM(ox_loaded_modules_dict)->map;
+    ox_map_t *loaded = &OX_STATE_VM(ox_loaded_modules_dict).map;
     ox_map_elem_t *elem = ox_map_lookup(loaded, OX_OBJ_NEW_QSTR(module_name), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     if (elem->value != OX_OBJ_NULL) {
         return elem->value;
     }
-    ox_obj_module_t *module = ox_obj_malloc(ox_obj_module_t, &ox_type_module);
+    // Room for the constant tables too: a module loaded from a file is the context its code
+    // indexes (the tables are filled when the file is compiled or loaded).
+    ox_module_context_t *module = (ox_module_context_t *)m_malloc0(sizeof(ox_module_context_t));
+    module->base.type = &ox_type_module;
     module->globals = (ox_obj_dict_t *)OX_OBJ_TO_PTR(ox_obj_new_dict(1));
     ox_obj_dict_store(OX_OBJ_FROM_PTR(module->globals), OX_OBJ_NEW_QSTR(OX_QSTR___name__), OX_OBJ_NEW_QSTR(module_name));
     // Looked up again: creating the dict may have grown sys.modules.
@@ -105,18 +130,24 @@ void ox_module_main_init(ox_obj_dict_t *main_dict) { ox_module___main__.globals 
 
 // Modules defined with their types and bindings.
 extern const ox_obj_module_t ox_module_array;
+extern const ox_obj_module_t ox_module_math;
 extern const ox_obj_module_t ox_module_struct;
 extern const ox_obj_module_t board_module, busio_module, microcontroller_module, rainbowio_module, supervisor_module;
 
-// Modules of later parts of the build join these rows; the rows keep their relative order.
+// In this order: board, builtins, busio, gc, math, microcontroller, oxbel, os, rainbowio, struct,
+// supervisor, sys, time, __future__, __main__.
 static constexpr ox_rom_map_elem_t builtin_module_table[] = {
     MODULE_ROW(OX_QSTR_board, &board_module),
     MODULE_ROW(OX_QSTR_builtins, &ox_module_builtins),
     MODULE_ROW(OX_QSTR_busio, &busio_module),
+    MODULE_ROW(OX_QSTR_gc, &ox_module_gc),
+    MODULE_ROW(OX_QSTR_math, &ox_module_math),
     MODULE_ROW(OX_QSTR_microcontroller, &microcontroller_module),
+    MODULE_ROW(OX_QSTR_oxbel, &ox_module_oxbel),
     MODULE_ROW(OX_QSTR_rainbowio, &rainbowio_module),
     MODULE_ROW(OX_QSTR_struct, &ox_module_struct),
     MODULE_ROW(OX_QSTR_supervisor, &supervisor_module),
+    MODULE_ROW(OX_QSTR_sys, &ox_module_sys),
     MODULE_ROW(OX_QSTR___future__, &ox_module___future__),
     MODULE_ROW(OX_QSTR___main__, &ox_module___main__),
 };
@@ -124,6 +155,7 @@ OX_DEFINE_CONST_DICT(ox_builtin_module_map, builtin_module_table);
 
 static constexpr ox_rom_map_elem_t builtin_extensible_module_table[] = {
     MODULE_ROW(OX_QSTR_array, &ox_module_array),
+    MODULE_ROW(OX_QSTR_collections, &ox_module_collections),
 };
 OX_DEFINE_CONST_DICT(ox_builtin_extensible_module_map, builtin_extensible_module_table);
 

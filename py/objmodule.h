@@ -31,5 +31,21 @@ ox_obj_t ox_obj_new_module(qstr module_name);
 // The built-in module called `name` from the main or the extensible map, or null. A module
 // with an `__init__` attribute has it called each time it is fetched this way.
 ox_obj_t ox_module_get_builtin(qstr module_name, bool extensible);
+// The built-in modules of the core (py/modsys.cpp, py/modgc.cpp, py/modoxbel.cpp,
+// py/modcollections.cpp).
+extern const ox_obj_module_t ox_module_sys;
+extern const ox_obj_module_t ox_module_gc;
+extern const ox_obj_module_t ox_module_oxbel;
+extern const ox_obj_module_t ox_module_collections;
+
+// The attribute delegation of sys (its mutable attribute `path`), for names not in its table.
+void ox_module_sys_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest);
+// sys.path := ["", "/", "/lib"], as each interpreter start of the supervisor sets it.
+void ox_sys_path_set_default(void);
+// Attributes kept outside a module's table: keys is a 0-terminated list of names, values the
+// matching words. A load fills dest[0]; a store (dest[1] the value, null to delete) writes the
+// word and sets dest[0] to null. A name not in keys leaves dest untouched.
+void ox_module_generic_attr(qstr attr, ox_obj_t *dest, const uint16_t *keys, ox_obj_t *values);
+
 // The `__main__` module, whose dict is the interpreter's main dict; called at interpreter start.
 void ox_module_main_init(ox_obj_dict_t *main_dict);

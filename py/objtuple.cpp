@@ -103,7 +103,7 @@ static ox_obj_t tuple_hash(const ox_obj_tuple_t *self) {
     return OX_OBJ_NEW_SMALL_INT((ox_int_t)hash);
 }
 
-static ox_obj_t tuple_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
+ox_obj_t ox_obj_tuple_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     const ox_obj_tuple_t *self = (const ox_obj_tuple_t *)OX_OBJ_TO_PTR(self_in);
     switch (op) {
         case OX_UNARY_OP_BOOL:
@@ -152,7 +152,7 @@ static ox_obj_t tuple_concat(const ox_obj_tuple_t *lhs, ox_obj_t rhs_in) {
     return result;
 }
 
-static ox_obj_t tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
+ox_obj_t ox_obj_tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
     const ox_obj_tuple_t *lhs = tuple_of(lhs_in);
     switch (op) {
         case OX_BINARY_OP_ADD:
@@ -177,7 +177,7 @@ static ox_obj_t tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs
     }
 }
 
-static ox_obj_t tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
+ox_obj_t ox_obj_tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (value != OX_OBJ_SENTINEL) {
         return OX_OBJ_NULL; // immutable
     }
@@ -225,13 +225,13 @@ static ox_obj_t tuple_it_iternext(ox_obj_t self_in) {
     return tuple->items[it->cur++];
 }
 
-static ox_obj_t tuple_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf) {
+ox_obj_t ox_obj_tuple_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf) {
     return ox_obj_new_polymorph_seq_iter(iter_buf, tuple_it_iternext, self_in);
 }
 
 constinit const ox_obj_type_with_slots_t<7> ox_type_tuple = ox_type_define(OX_QSTR_tuple, OX_TYPE_FLAG_PRINT_JSON,
-    OX_SLOT(make_new, tuple_make_new), OX_SLOT(print, tuple_print), OX_SLOT(unary_op, tuple_unary_op),
-    OX_SLOT(binary_op, tuple_binary_op), OX_SLOT(subscr, tuple_subscr), OX_SLOT_GETITER(tuple_getiter),
+    OX_SLOT(make_new, tuple_make_new), OX_SLOT(print, tuple_print), OX_SLOT(unary_op, ox_obj_tuple_unary_op),
+    OX_SLOT(binary_op, ox_obj_tuple_binary_op), OX_SLOT(subscr, ox_obj_tuple_subscr), OX_SLOT_GETITER(ox_obj_tuple_getiter),
     OX_SLOT(locals_dict, &tuple_locals_dict));
 
 constinit const ox_obj_tuple_t ox_const_empty_tuple_obj = {{&ox_type_tuple}, 0};
@@ -246,7 +246,7 @@ bool ox_obj_is_tuple_compatible(ox_obj_t o) {
     const ox_obj_type_t *type = ox_obj_get_type(o);
     return OX_OBJ_TYPE_HAS_SLOT(type, iter) &&
            !(type->flags & (OX_TYPE_FLAG_ITER_IS_ITERNEXT | OX_TYPE_FLAG_ITER_IS_CUSTOM)) &&
-           ox_type_get_slot(type, OX_SLOT_iter).getiter == tuple_getiter;
+           ox_type_get_slot(type, OX_SLOT_iter).getiter == ox_obj_tuple_getiter;
 }
 
 void ox_obj_tuple_get(ox_obj_t self_in, size_t *len, ox_obj_t **items) {

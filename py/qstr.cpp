@@ -58,15 +58,6 @@ void qstr_reset(void) {
 
 // ---- hashing and lookup ----------------------------------------------------------------------
 
-size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint32_t hash = 5381;
-    for (const uint8_t *end = data + len; data < end; data++) {
-        hash = (hash * 33) ^ *data;
-    }
-    hash &= Q_HASH_MASK;
-    return hash == 0 ? 1 : hash; // 0 means "not computed yet" in str objects
-}
-
 // The pool holding id *q; *q becomes the entry's index in it.
 static const qstr_pool_t *find_qstr(qstr *q) {
     const qstr_pool_t *pool = OX_STATE_VM(last_pool);

@@ -34,7 +34,18 @@ extern const qstr_pool_t ox_qstr_const_pool;
 void qstr_init(void);
 void qstr_reset(void);
 
-size_t qstr_compute_hash(const uint8_t *data, size_t len);
+// The hash of a text, in constant expressions too (texts of flash objects); never 0, which
+// means "not computed yet" in str objects.
+template <typename C>
+constexpr size_t qstr_hash_of(const C *data, size_t len) {
+    uint32_t hash = 5381;
+    for (size_t i = 0; i < len; i++) {
+        hash = (hash * 33) ^ (uint8_t)data[i];
+    }
+    hash &= Q_HASH_MASK;
+    return hash == 0 ? 1 : hash;
+}
+inline size_t qstr_compute_hash(const uint8_t *data, size_t len) { return qstr_hash_of(data, len); }
 qstr qstr_find_strn(const char *str, size_t str_len); // OX_QSTRnull when not interned
 // The same, for a caller that has the bytes' hash (qstr_compute_hash) at hand already.
 qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash);

@@ -9,6 +9,7 @@
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/obj.h"
+#include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/qstr.h"
 
@@ -65,7 +66,7 @@ typedef struct _ox_state_vm_t {
     struct _ox_obj_exception_t *ox_emergency_exception_obj;
     struct _ox_obj_exception_t *ox_kbd_exception;
     struct _ox_obj_exception_t *ox_reload_exception;
-    struct _ox_obj_dict_t *ox_loaded_modules_dict;
+    struct _ox_obj_dict_t ox_loaded_modules_dict; // embedded, so that sys can name it in flash
     struct _ox_obj_dict_t *dict_main;
     struct _ox_obj_dict_t *ox_module_builtins_override_dict;
     const char *cwd_path;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz_common.h"
 #include "host_port.h"
 #include "py/gc.h"
 #include "py/pending.h"
@@ -61,11 +62,6 @@ __attribute__((no_sanitize_address, noinline)) static long stack_overshoot(void)
     return (long)((uint8_t *)check_floor() - (uint8_t *)p);
 }
 
-[[noreturn]] static void reset_is_crash(uint32_t saved_word) {
-    fprintf(stderr, "fuzz_exec: board reset (safe-mode word %08x)\n", (unsigned)saved_word);
-    abort();
-}
-
 static void discard_output(uint8_t) {}
 
 // Coverage tracing (one more call in every block) and, more so, the sanitizers' red zones
@@ -78,21 +74,6 @@ static const size_t STACK_MARGIN = 8 * VERDIL_STACK_SAFETY_MARGIN;
 static const size_t STACK_MARGIN = 2 * VERDIL_STACK_SAFETY_MARGIN;
 #endif
 
-// Coverage feedback. The core is built with GCC's pc tracing, which this libFuzzer no longer
-// takes directly: the link wraps the hook (--wrap) so that each traced block bumps a counter,
-// chosen by its address, in the extra counters libFuzzer reads after every run.
-static const size_t COVERAGE_COUNTERS = 1 << 16;
-__attribute__((section("__libfuzzer_extra_counters"), used)) static uint8_t coverage[COVERAGE_COUNTERS];
-
-extern "C" void __wrap___sanitizer_cov_trace_pc(void) {
-    uintptr_t pc = (uintptr_t)__builtin_return_address(0);
-    coverage[(pc ^ (pc >> 16)) & (COVERAGE_COUNTERS - 1)]++;
-}
-
-// GCC also traces float comparisons, which libFuzzer has no hooks for.
-extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     host_set_reset_hook(reset_is_crash);
     host_uart_use_stdin(false);
@@ -104,20 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    ox_stack_ctrl_init();
-    uint8_t *top = (uint8_t *)port_stack_get_top();
-    ox_stack_set_top(top);
-    ox_stack_set_limit((size_t)(top - (uint8_t *)port_stack_get_limit()) - STACK_MARGIN);
-    readline_init0();
-    void *pystack = port_malloc(VERDIL_PYSTACK_SIZE, false);
-    void *heap = port_malloc(VERDIL_HEAP_START_SIZE + 8, false);
-    if (pystack == nullptr || heap == nullptr) {
-        abort(); // the previous run leaked port heap
-    }
-    ox_pystack_init(pystack, (uint8_t *)pystack + VERDIL_PYSTACK_SIZE);
-    uint8_t *area = (uint8_t *)OX_ALIGN_UP((uintptr_t)heap, BYTES_PER_BLOCK);
-    gc_init(area, area + VERDIL_HEAP_START_SIZE);
-    ox_init();
+    fuzz_instance_t inst = fuzz_start_instance(STACK_MARGIN);
 
     // The source lives outside the collected heap, as a fixed vstr.
     char *text = (char *)malloc(size + 1);
@@ -141,13 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     }
 
-    reset_port_early();
-    reset_port();
-    reset_board();
-    background_callback_reset();
-    qstr_reset();
-    gc_deinit();
-    port_free(heap);
-    port_free(pystack);
+    fuzz_stop_instance(inst);
     return 0;
 }

@@ -172,7 +172,7 @@ TEST_F(Runtime, InitMakesMainTheNamespaceAndResetsTheState) {
     EXPECT_EQ(ox_obj_dict_len(dict_word(main)), 1u);
     EXPECT_EQ(ox_obj_dict_get(dict_word(main), OX_OBJ_NEW_QSTR(OX_QSTR___name__)), OX_OBJ_NEW_QSTR(OX_QSTR___main__));
     EXPECT_EQ(OX_STATE_VM(ox_module_builtins_override_dict), nullptr);
-    EXPECT_EQ(ox_obj_dict_len(OX_OBJ_FROM_PTR(OX_STATE_VM(ox_loaded_modules_dict))), 0u);
+    EXPECT_EQ(ox_obj_dict_len(OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_loaded_modules_dict))), 0u);
     EXPECT_EQ(text_of(OX_STATE_VM(sys_mutable)[0], PRINT_REPR), "['']");
     EXPECT_EQ(OX_STATE_VM(ox_sys_argv_obj).len, 0u);
     EXPECT_EQ(OX_STATE_VM(ox_sys_argv_obj).base.type, &ox_type_list);

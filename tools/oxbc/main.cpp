@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "host_port.h"
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -21,46 +20,12 @@
 #include "py/state.h"
 #include "supervisor/shared/port_heap.h"
 #include "supervisor/shared/stack.h"
-
-// Machine stack the compiler may use before "maximum recursion depth exceeded".
-static constexpr size_t TOOL_STACK_LIMIT = 256 * 1024;
-
-alignas(8) static uint8_t tool_pystack[VERDIL_PYSTACK_SIZE];
-
-static void write_to_file(void *data, const char *str, size_t len) { fwrite(str, 1, len, (FILE *)data); }
-
-// A failed assertion or a raise with no handler resets the board; here it ends the tool.
-static void reset_ends_tool(uint32_t saved_word) {
-    fprintf(stderr, "oxbc-list: fatal error (safe-mode word %08x)\n", (unsigned)saved_word);
-    exit(2);
-}
-
-static bool read_source(const char *path, char **text, size_t *len) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    size_t alloc = 1024;
-    size_t used = 0;
-    char *buf = (char *)m_malloc(alloc);
-    size_t n;
-    while ((n = fread(buf + used, 1, alloc - used, f)) > 0) {
-        used += n;
-        if (used == alloc) {
-            buf = (char *)m_realloc(buf, alloc * 2);
-            alloc *= 2;
-        }
-    }
-    fclose(f);
-    *text = buf;
-    *len = used;
-    return true;
-}
+#include "tools/common/host_tool.h"
 
 // Compiles the source text and prints its listing; the exit status of the tool.
 static int list_source(const char *path, char *text, size_t len) {
-    ox_print_t out = {stdout, write_to_file};
-    ox_print_t err = {stderr, write_to_file};
+    ox_print_t out = {stdout, host_tool::write_to_file};
+    ox_print_t err = {stderr, host_tool::write_to_file};
     ox_module_context_t context = {};
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -95,25 +60,14 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    host_set_reset_hook(reset_ends_tool);
-    stack_init();
-    ox_stack_ctrl_init();
-    ox_stack_set_limit(TOOL_STACK_LIMIT);
-    port_heap_init();
-    void *heap = port_malloc(VERDIL_HEAP_START_SIZE, false);
-    if (heap == nullptr) {
-        fprintf(stderr, "oxbc-list: no memory for the heap\n");
+    if (!host_tool::start("oxbc-list", VERDIL_HEAP_START_SIZE, optimise)) {
         return 2;
     }
-    gc_init(heap, (uint8_t *)heap + VERDIL_HEAP_START_SIZE);
-    ox_pystack_init(tool_pystack, tool_pystack + sizeof(tool_pystack));
-    ox_init();
-    OX_STATE_VM(ox_optimise_value) = (uint8_t)optimise;
 
     char *text;
     size_t len;
     int status = 1;
-    if (read_source(path, &text, &len)) {
+    if (host_tool::read_source(path, &text, &len)) {
         status = list_source(path, text, len);
     } else {
         fprintf(stderr, "oxbc-list: cannot read %s\n", path);
