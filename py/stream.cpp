@@ -91,8 +91,7 @@ ox_off_t ox_stream_seek(ox_obj_t stream, ox_off_t offset, int whence, int *errco
 // The collected bytes as the stream's result type; the buffer is consumed.
 static ox_obj_t stream_result(const ox_stream_p_t *p, vstr_t *vstr) {
     if (!p->is_text) {
-        vstr_clear(vstr);
-        ox_raise_NotImplementedError(OX_ERROR_TEXT("bytes objects not available yet"));
+        return ox_obj_new_bytes_from_vstr(vstr);
     }
     ox_obj_t s = ox_obj_new_str(vstr->buf, vstr->len);
     vstr_clear(vstr);

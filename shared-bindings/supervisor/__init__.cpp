@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "extmod/vfs.h"
 #include "py/argcheck.h"
 #include "py/objfun.h"
 #include "py/objmodule.h"
@@ -35,8 +36,13 @@ static const char *str_or_none(ox_obj_t arg, qstr arg_name) {
     return ox_obj_str_get_str(arg);
 }
 
-// Whether path names something on the drive; the empty name always does.
-static bool path_exists(const char *path) { return path[0] == '\0'; }
+// Whether path names something on the drive, as a stat would find it; the empty name always
+// does, and so does the root of the mounts.
+static bool path_exists(const char *path) {
+    const char *path_out;
+    return path[0] == '\0' || ox_vfs_lookup_path(path, &path_out) == OX_VFS_ROOT ||
+           ox_vfs_import_stat(path) != OX_IMPORT_STAT_NO_EXIST;
+}
 
 static ox_obj_t supervisor_set_next_code_file(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
     enum { ARG_filename, ARG_working_directory, ARG_reload_on_success, ARG_reload_on_error, ARG_sticky_on_success,
