@@ -14,6 +14,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "shared-bindings/board/__init__.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
@@ -21,6 +22,7 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/port_heap.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/run_result.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
@@ -28,6 +30,7 @@
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/traceback.h"
 
 // Erases the line and returns the cursor to column 0.
 static const char line_clear[] = "\033[2K\033[0G";
@@ -35,10 +38,8 @@ static const char line_clear[] = "\033[2K\033[0G";
 static pyexec_result_t _exec_result;
 static const char *_current_executing_filename;
 static bool _vm_is_running;
-static char *prev_traceback_string;
 static void *_heap;
 static void *_pystack;
-static supervisor_run_reason_t run_reason;
 
 // The candidate files of each run, the first that exists winning.
 static const char *const supported_filenames[] = {"code.txt", "code.py", "main.py", "main.txt"};
@@ -104,33 +105,16 @@ static void stop_ox(void) {
     OX_STATE_VM(vfs_cur) = last;
 }
 
-// Prints the run's exception into a block on the port heap, so that it outlives the run.
-static void keep_traceback(ox_obj_t exception) {
-    size_t len = 0;
-    ox_print_t counter = {&len, [](void *data, const char *, size_t n) { *(size_t *)data += n; }};
-    ox_obj_print_exception(&counter, exception);
-    char *text = (char *)port_malloc(len + 1, false);
-    if (text == nullptr) {
-        return;
-    }
-    vstr_t vstr;
-    vstr_init_fixed_buf(&vstr, len + 1, text);
-    ox_print_t into = {&vstr, [](void *data, const char *str, size_t n) { vstr_add_strn((vstr_t *)data, str, n); }};
-    ox_obj_print_exception(&into, exception);
-    text[vstr.len] = 0;
-    prev_traceback_string = text;
-}
-
 static void cleanup_after_vm(ox_obj_t exception) {
     reset_port_early();
     if (exception != OX_OBJ_SENTINEL) {
-        port_free(prev_traceback_string);
-        prev_traceback_string = nullptr;
+        supervisor_free_traceback();
         if (exception != OX_OBJ_NULL && exception != OX_OBJ_FROM_PTR(OX_STATE_VM(ox_reload_exception))) {
-            keep_traceback(exception);
+            supervisor_keep_traceback(exception);
         }
     }
     reset_port();
+    reset_board_buses();
     reset_board();
     filesystem_flush();
     _vm_is_running = false;
@@ -146,13 +130,12 @@ static void cleanup_after_vm(ox_obj_t exception) {
     supervisor_workflow_reset();
 }
 
-const char *supervisor_get_previous_traceback(void) { return prev_traceback_string; }
-
 // ---------------------------------------------------------------------------------------------
 // Program runs
 
 static void print_code_done(void) {
-    bool reloading = (_exec_result.return_code & PYEXEC_RELOAD) && run_reason == RUN_REASON_AUTO_RELOAD;
+    bool reloading =
+        (_exec_result.return_code & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD;
     serial_write_compressed(reloading ? OX_ERROR_TEXT("\r\nCode stopped by auto-reload. Reloading soon.\r\n")
                                       : OX_ERROR_TEXT("\r\nCode done running.\r\n"));
 }
@@ -177,7 +160,7 @@ static bool wait_for_key(safe_mode_t safe_mode) {
         if (serial_connected() && serial_bytes_available()) {
             int c = serial_read();
             if (c == CHAR_CTRL_D) {
-                run_reason = RUN_REASON_REPL_RELOAD;
+                supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
                 return true;
             }
             return false;
@@ -369,7 +352,7 @@ int main(void) {
     reset_board();
     board_init();
     ox_hal_stdout_tx_str(line_clear);
-    run_reason = RUN_REASON_STARTUP;
+    supervisor_set_run_reason(RUN_REASON_STARTUP);
     // The board has no USB: the host side never writes the drive, so Python code may.
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(false);
@@ -397,7 +380,7 @@ int main(void) {
             continue;
         }
         exit_code = run_repl(get_safe_mode());
-        run_reason = RUN_REASON_REPL_RELOAD;
+        supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
         skip_repl = false;
     }
 }
