@@ -16,6 +16,7 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/port_heap.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/run_result.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
@@ -33,7 +34,6 @@ static bool _vm_is_running;
 static char *prev_traceback_string;
 static void *_heap;
 static void *_pystack;
-static supervisor_run_reason_t run_reason;
 
 // ---------------------------------------------------------------------------------------------
 // Workflows: the console is the only one on this board.
@@ -113,15 +113,15 @@ const char *supervisor_get_previous_traceback(void) { return prev_traceback_stri
 // Program runs
 
 static void print_code_done(void) {
-    bool reloading = (_exec_result.return_code & PYEXEC_RELOAD) && run_reason == RUN_REASON_AUTO_RELOAD;
+    bool reloading = (_exec_result.return_code & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD;
     serial_write_compressed(reloading ? OX_ERROR_TEXT("\r\nCode stopped by auto-reload. Reloading soon.\r\n")
                                       : OX_ERROR_TEXT("\r\nCode done running.\r\n"));
 }
 
 static void print_wait_messages(safe_mode_t safe_mode) {
     ox_hal_stdout_tx_str(line_clear);
-    // Auto-reload is not part of this build yet, so it always reads as off.
-    serial_write_compressed(OX_ERROR_TEXT("Auto-reload is off.\r\n"));
+    serial_write_compressed(autoreload_is_enabled() ? OX_ERROR_TEXT("Auto-reload is on. Simply save files over USB to run them or enter REPL to disable.\r\n")
+                                                    : OX_ERROR_TEXT("Auto-reload is off.\r\n"));
     if (safe_mode != SAFE_MODE_NONE) {
         serial_write_compressed(OX_ERROR_TEXT("Running in safe mode! Not running saved code.\r\n"));
         print_safe_mode_message(safe_mode);
@@ -130,20 +130,26 @@ static void print_wait_messages(safe_mode_t safe_mode) {
     serial_write_compressed(OX_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
 }
 
-// Waits for a key (Ctrl-D reloads) and reports whether the program should run again.
-static bool wait_for_key(safe_mode_t safe_mode) {
+// Waits for a key (Ctrl-D reloads) or a ready auto-reload and reports whether the program
+// should run again; an auto-reload adds the bit that keeps a sticky next-code request.
+static bool wait_for_key(safe_mode_t safe_mode, uint8_t *situation) {
     bool printed = false;
     for (;;) {
         background_callback_run_all();
-        if (serial_connected() && serial_bytes_available()) {
+        if (autoreload_ready()) {
+            *situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
+            autoreload_reset();
+            return true;
+        }
+        if (serial_connected() && serial_bytes_available() && !autoreload_pending()) {
             int c = serial_read();
             if (c == CHAR_CTRL_D) {
-                run_reason = RUN_REASON_REPL_RELOAD;
+                supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
                 return true;
             }
             return false;
         }
-        if (!printed && serial_connected()) {
+        if (!printed && serial_connected() && !autoreload_pending()) {
             print_wait_messages(safe_mode);
             printed = true;
         }
@@ -154,18 +160,23 @@ static bool wait_for_key(safe_mode_t safe_mode) {
 
 static bool run_code_py(safe_mode_t safe_mode) {
     _exec_result = pyexec_result_t{};
-    if (safe_mode == SAFE_MODE_NONE) {
+    uint8_t situation = SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET;
+    bool skip_repl = false;
+    if (safe_mode == SAFE_MODE_NONE && !autoreload_pending()) {
         start_ox();
+        uint8_t options = supervisor_next_code_begin();
         // The drive and the file runner are not part of this build yet: no file is found.
         print_code_done();
         _vm_is_running = false;
         cleanup_after_vm(_exec_result.exception);
         _exec_result.exception = OX_OBJ_NULL;
+        skip_repl = supervisor_next_code_end(_exec_result.return_code, options, &situation);
     }
-    if (_exec_result.return_code & PYEXEC_FORCED_EXIT) {
-        return false;
+    if (!skip_repl && !(_exec_result.return_code & PYEXEC_FORCED_EXIT)) {
+        skip_repl = wait_for_key(safe_mode, &situation);
     }
-    return wait_for_key(safe_mode);
+    supervisor_next_code_settle(situation);
+    return skip_repl;
 }
 
 // The boot phase always makes an interpreter instance; boot.py itself needs the drive,
@@ -183,6 +194,7 @@ static void run_boot_py(safe_mode_t safe_mode) {
 // of the last program run stays as it is.
 static int run_repl(safe_mode_t) {
     start_ox();
+    autoreload_suspend(AUTORELOAD_SUSPEND_REPL);
     int exit_code;
     if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
         supervisor_status_bar_suspend();
@@ -196,6 +208,7 @@ static int run_repl(safe_mode_t) {
         supervisor_status_bar_update();
     }
     cleanup_after_vm(OX_OBJ_SENTINEL);
+    autoreload_resume(AUTORELOAD_SUSPEND_REPL);
     return exit_code;
 }
 
@@ -219,7 +232,10 @@ int main(void) {
     reset_board();
     board_init();
     ox_hal_stdout_tx_str(line_clear);
-    run_reason = RUN_REASON_STARTUP;
+    supervisor_set_run_reason(RUN_REASON_STARTUP);
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        autoreload_enable();
+    }
 
     run_boot_py(get_safe_mode());
     supervisor_workflow_start();
@@ -243,7 +259,7 @@ int main(void) {
             continue;
         }
         exit_code = run_repl(get_safe_mode());
-        run_reason = RUN_REASON_REPL_RELOAD;
+        supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
         skip_repl = false;
     }
 }
