@@ -669,10 +669,13 @@ void ox_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
         }
         emit_write_bytecode_byte_label(emit, 0, OX_BC_JUMP, label);
     } else {
+        // The jump pushes its destination and handler count while it unwinds.
+        emit_adjust_stack(emit, 2);
         emit_write_bytecode_byte_label(emit, 0, OX_BC_UNWIND_JUMP, label);
         // Bit 7 of the count is the for-loop flag, so the count itself has 7 bits.
         byte count = (byte)emit_checked_operand(emit, except_depth, 0x7f);
         emit_write_bytecode_raw_byte(emit, count | (from_for ? OX_BC_UNWIND_JUMP_FROM_FOR : 0));
+        emit_adjust_stack(emit, -2);
     }
     emit->suppress = true;
 }

@@ -515,6 +515,10 @@ static void lex_name(ox_lexer_t *lex) {
         next_char(lex);
     } while (is_tail_of_identifier(lex->chr0));
 
+    if (!utf8_check((const byte *)lex->vstr.buf, lex->vstr.len)) {
+        lex->tok_kind = OX_TOKEN_INVALID; // a name is text too: its bytes must be whole UTF-8
+        return;
+    }
     lex->tok_kind = OX_TOKEN_NAME;
     for (size_t i = 0; i < OX_ARRAY_SIZE(tok_kw); i++) {
         int cmp = kw_compare(tok_kw[i], lex->vstr.buf, lex->vstr.len);

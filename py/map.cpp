@@ -75,11 +75,25 @@ struct probe_t {
     Slot *vacant;
 };
 
+static bool is_plain_str(ox_obj_t o) {
+    return ox_obj_is_qstr(o) || ox_obj_is_exact_type(o, &ox_type_str);
+}
+
+// Two plain strs are told apart by their stored hashes and bytes, without the generic
+// equality chain; anything else goes through it (1, 1.0 and True are one key).
+static bool keys_equal(ox_obj_t stored, ox_obj_t key, bool key_is_str, uint32_t hash) {
+    if (key_is_str && is_plain_str(stored)) {
+        return ox_obj_str_get_hash(stored) == hash && ox_obj_str_equal(stored, key);
+    }
+    return ox_obj_equal(stored, key);
+}
+
 template <typename Slot>
 static probe_t<Slot> table_probe(Slot *table, size_t alloc, uint32_t hash, ox_obj_t key, bool ptrs_only) {
     size_t start = hash_start_slot(hash, alloc);
     size_t pos = start;
     Slot *vacant = nullptr;
+    bool key_is_str = !ptrs_only && is_plain_str(key);
     do {
         Slot *slot = &table[pos];
         ox_obj_t k = slot_key(*slot);
@@ -90,12 +104,23 @@ static probe_t<Slot> table_probe(Slot *table, size_t alloc, uint32_t hash, ox_ob
             if (vacant == nullptr) {
                 vacant = slot;
             }
-        } else if (k == key || (!ptrs_only && ox_obj_equal(k, key))) {
+        } else if (k == key || (!ptrs_only && keys_equal(k, key, key_is_str, hash))) {
             return {slot, nullptr};
         }
         pos = pos + 1 == alloc ? 0 : pos + 1;
     } while (pos != start);
     return {nullptr, vacant};
+}
+
+// The slot a key of a fresh table (no deletion markers, every key distinct) goes to: the
+// first empty one on its probe path, which is where an adding lookup would put it.
+template <typename Slot>
+static Slot *table_place(Slot *table, size_t alloc, uint32_t hash) {
+    size_t pos = hash_start_slot(hash, alloc);
+    while (slot_key(table[pos]) != OX_OBJ_NULL) {
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+    }
+    return &table[pos];
 }
 
 // Empties a slot. It must become a deletion marker unless the next slot is empty, since a
@@ -111,6 +136,14 @@ static void table_delete(Slot *table, size_t alloc, Slot *slot) {
 
 static uint32_t obj_hash(ox_obj_t o) {
     return (uint32_t)OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, o));
+}
+
+// Plain strs carry their hash; everything else is hashed through the HASH operator.
+static uint32_t map_key_hash(ox_obj_t key) {
+    if (ox_obj_is_qstr(key)) {
+        return (uint32_t)qstr_hash(OX_OBJ_QSTR_VALUE(key));
+    }
+    return ox_obj_is_exact_type(key, &ox_type_str) ? (uint32_t)ox_obj_str_get_hash(key) : obj_hash(key);
 }
 
 static bool kind_adds(ox_map_lookup_kind_t kind) {
@@ -167,7 +200,11 @@ void ox_map_rehash(ox_map_t *map) {
     for (size_t i = 0; i < old_alloc; i++) {
         ox_obj_t key = old_table[i].key;
         if (key != OX_OBJ_NULL && key != OX_OBJ_SENTINEL) {
-            ox_map_lookup(map, key, OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+            *table_place(new_table, new_alloc, map_key_hash(key)) = old_table[i];
+            map->used++;
+            if (!ox_obj_is_qstr(key)) {
+                map->all_keys_are_qstrs = 0;
+            }
         }
     }
     m_free(old_table);
@@ -182,11 +219,63 @@ static ox_map_elem_t *ordered_lookup(ox_map_t *map, ox_obj_t key, bool ptrs_only
     return nullptr;
 }
 
-static uint32_t map_key_hash(ox_obj_t key) {
-    return ox_obj_is_qstr(key) ? (uint32_t)qstr_hash(OX_OBJ_QSTR_VALUE(key)) : obj_hash(key);
+
+// ---- the interned-name cache -----------------------------------------------------------------
+
+// Where an interned key was last found in a map: names, attributes and methods are looked up
+// in the same few maps over and over. An entry is only a hint, checked against the live map
+// on every use (its table, its size, the key in the slot), so it can never answer with a
+// stale slot; it holds no reference and is not a collector root. Direct-mapped.
+struct name_cache_entry_t {
+    const ox_map_t *map;
+    const ox_map_elem_t *table;
+    uint16_t qst;
+    uint16_t slot;
+};
+static constexpr size_t NAME_CACHE_SIZE = 32; // a power of two: a few loops' worth of names
+static name_cache_entry_t name_cache[NAME_CACHE_SIZE];
+
+static name_cache_entry_t *name_cache_entry(const ox_map_t *map, qstr qst) {
+    uintptr_t h = ((uintptr_t)map >> 2) ^ qst;
+    return &name_cache[(h ^ (h >> 5)) & (NAME_CACHE_SIZE - 1)];
 }
 
+static ox_map_elem_t *name_cache_find(ox_map_t *map, ox_obj_t key) {
+    name_cache_entry_t *e = name_cache_entry(map, OX_OBJ_QSTR_VALUE(key));
+    if (e->map != map || e->qst != OX_OBJ_QSTR_VALUE(key) || e->table != map->table || e->slot >= map->alloc) {
+        return nullptr;
+    }
+    ox_map_elem_t *elem = &map->table[e->slot];
+    return elem->key == key ? elem : nullptr;
+}
+
+static void name_cache_note(ox_map_t *map, ox_obj_t key, ox_map_elem_t *elem) {
+    qstr qst = OX_OBJ_QSTR_VALUE(key);
+    size_t slot = (size_t)(elem - map->table);
+    if (qst > 0xffff || slot > 0xffff) {
+        return;
+    }
+    *name_cache_entry(map, qst) = {map, map->table, (uint16_t)qst, (uint16_t)slot};
+}
+
+static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
+
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind) {
+    if (!ox_obj_is_qstr(key) || kind_removes(kind)) {
+        return map_lookup_uncached(map, key, kind);
+    }
+    ox_map_elem_t *elem = name_cache_find(map, key);
+    if (elem != nullptr) {
+        return elem;
+    }
+    elem = map_lookup_uncached(map, key, kind);
+    if (elem != nullptr) {
+        name_cache_note(map, key, elem);
+    }
+    return elem;
+}
+
+static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind) {
     assert(!map->is_fixed || kind == OX_MAP_LOOKUP);
     bool adding = kind_adds(kind);
 
@@ -256,7 +345,8 @@ void ox_set_rehash(ox_set_t *set) {
     for (size_t i = 0; i < old_alloc; i++) {
         ox_obj_t elem = old_table[i];
         if (elem != OX_OBJ_NULL && elem != OX_OBJ_SENTINEL) {
-            ox_set_lookup(set, elem, OX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            *table_place(new_table, new_alloc, obj_hash(elem)) = elem;
+            set->used++;
         }
     }
     m_free(old_table);

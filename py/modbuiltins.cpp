@@ -4,15 +4,18 @@
 // Types and exceptions come from their own files; the default importer from builtinimport.
 #include <math.h>
 
+#include "extmod/vfs.h"
 #include "py/argcheck.h"
 #include "py/builtin.h"
 #include "py/nlr.h"
+#include "py/objarray.h"
 #include "py/objcell.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objproperty.h"
 #include "py/objrange.h"
+#include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objstaticmethod.h"
 #include "py/objstr.h"
@@ -454,6 +457,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
 
     // Types.
     ROW(OX_QSTR_bool, &ox_type_bool),
+    ROW(OX_QSTR_bytearray, &ox_type_bytearray),
     ROW(OX_QSTR_bytes, &ox_type_bytes),
     ROW(OX_QSTR_dict, &ox_type_dict),
     ROW(OX_QSTR_enumerate, &ox_type_enumerate),
@@ -462,10 +466,12 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_int, &ox_type_int),
     ROW(OX_QSTR_list, &ox_type_list),
     ROW(OX_QSTR_map, &ox_type_map),
+    ROW(OX_QSTR_memoryview, &ox_type_memoryview),
     ROW(OX_QSTR_object, &ox_type_object),
     ROW(OX_QSTR_property, &ox_type_property),
     ROW(OX_QSTR_range, &ox_type_range),
     ROW(OX_QSTR_reversed, &ox_type_reversed),
+    ROW(OX_QSTR_set, &ox_type_set),
     ROW(OX_QSTR_slice, &ox_type_slice),
     ROW(OX_QSTR_str, &ox_type_str),
     ROW(OX_QSTR_tuple, &ox_type_tuple),
@@ -503,6 +509,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_min, &ox_builtin_min_obj),
     ROW(OX_QSTR_next, &ox_builtin_next_obj),
     ROW(OX_QSTR_oct, &ox_builtin_oct_obj),
+    ROW(OX_QSTR_open, &ox_builtin_open_obj),
     ROW(OX_QSTR_ord, &ox_builtin_ord_obj),
     ROW(OX_QSTR_pow, &ox_builtin_pow_obj),
     ROW(OX_QSTR_print, &ox_builtin_print_obj),

@@ -3,6 +3,8 @@
 // before writing; long multiplications let background tasks run once per outer digit.
 #include "py/mpz.h"
 
+#include <math.h>
+
 #include "supervisor/shared/background_callback.h"
 
 static constexpr unsigned DIG_SIZE = MPZ_DIG_SIZE;
@@ -198,6 +200,40 @@ static void mpn_div_normalised(mpz_dig_t *u, size_t ulen, const mpz_dig_t *d, si
     }
 }
 
+namespace {
+
+// Division by one digit without the processor's missing divide instruction: the quotient is
+// estimated from a 32-bit reciprocal with 16-bit partial products (never too large, and
+// short by at most 4) and then corrected. Each dividend is below divisor x 2^16, as in
+// every digit-by-digit division, so the quotient fits a digit.
+struct dig_divider {
+    mpz_dbl_dig_t d;
+    mpz_dbl_dig_t inv; // floor((2^32 - 1) / d)
+
+    explicit dig_divider(mpz_dbl_dig_t divisor) : d(divisor), inv(divisor > 1 ? UINT32_MAX / divisor : 0) {}
+
+    // The quotient of r, which becomes the remainder.
+    mpz_dbl_dig_t divide(mpz_dbl_dig_t *r) const {
+        if (d == 1) {
+            mpz_dbl_dig_t q = *r;
+            *r = 0;
+            return q;
+        }
+        mpz_dbl_dig_t rh = *r >> DIG_SIZE, rl = *r & DIG_MASK;
+        mpz_dbl_dig_t ih = inv >> DIG_SIZE, il = inv & DIG_MASK;
+        mpz_dbl_dig_t q = rh * ih + ((rh * il) >> DIG_SIZE) + ((rl * ih) >> DIG_SIZE);
+        mpz_dbl_dig_t rem = *r - q * d;
+        while (rem >= d) {
+            rem -= d;
+            q++;
+        }
+        *r = rem;
+        return q;
+    }
+};
+
+} // namespace
+
 // Divisors this long are normalised in a stack copy; longer ones on the heap.
 static constexpr size_t DIV_STACK_DIGITS = 8;
 
@@ -206,11 +242,11 @@ static constexpr size_t DIV_STACK_DIGITS = 8;
 static void mpn_divmod(mpz_dig_t *u, size_t ulen, const mpz_dig_t *d, size_t dlen, mpz_dig_t *q, size_t *rlen,
                        size_t *qlen) {
     if (dlen == 1) {
+        dig_divider by(d[0]);
         mpz_dbl_dig_t r = 0;
         for (size_t n = ulen; n > 0; n--) {
             r = (r << DIG_SIZE) | u[n - 1];
-            q[n - 1] = (mpz_dig_t)(r / d[0]);
-            r %= d[0];
+            q[n - 1] = (mpz_dig_t)by.divide(&r);
         }
         u[0] = (mpz_dig_t)r;
         *rlen = r != 0;
@@ -742,10 +778,32 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, b
     return fits && (as_signed ? top_bit == neg : !neg);
 }
 
+// The 24-bit significand fits two digits; wider numbers keep their top 26 bits (significand
+// and two rounding bits) plus whether any bit below them is set, and round half to even.
 float mpz_as_float(const mpz_t *z) {
-    float f = 0.0f;
-    for (size_t n = z->len; n > 0; n--) {
-        f = f * 65536.0f + (float)z->dig[n - 1];
+    size_t len = z->len;
+    if (len == 0) {
+        return 0.0f;
+    }
+    size_t nbits = (len - 1) * DIG_SIZE + (DIG_SIZE - dig_clz(z->dig[len - 1]));
+    float f;
+    if (nbits <= 24) {
+        f = (float)(len == 1 ? z->dig[0] : ((uint32_t)z->dig[1] << DIG_SIZE) | z->dig[0]);
+    } else {
+        size_t low = nbits - 26;
+        size_t d = low / DIG_SIZE;
+        uint64_t window = 0;
+        for (size_t n = len; n > d; n--) { // at most three digits hold bits low .. low + 25
+            window = (window << DIG_SIZE) | z->dig[n - 1];
+        }
+        uint32_t top = (uint32_t)(window >> (low % DIG_SIZE)) & 0x3ffffffu;
+        bool sticky = mpn_low_bits_set(z->dig, len, low);
+        uint32_t significand = top >> 2;
+        uint32_t rest = top & 3;
+        if (rest > 2 || (rest == 2 && (sticky || (significand & 1)))) {
+            significand++; // 2^24 at most, still exact
+        }
+        f = ldexpf((float)significand, (int)(low + 2));
     }
     return z->neg ? -f : f;
 }
@@ -762,24 +820,40 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         *s = '\0';
         return (size_t)(s - str);
     }
-    // Digits come out least significant first, by repeated division of a copy.
+    // Digits come out least significant first, by repeated division of a copy. Each pass
+    // divides by the largest power of the base that fits a digit and yields that many
+    // characters, so the long division runs a few times less often.
     size_t tlen = z->len;
     mpz_dig_t *t = m_new(mpz_dig_t, tlen);
     memcpy(t, z->dig, tlen * sizeof(mpz_dig_t));
+    unsigned chunk_digits = 1;
+    mpz_dbl_dig_t chunk = base;
+    while (chunk * base <= DIG_MASK) {
+        chunk *= base;
+        chunk_digits++;
+    }
+    dig_divider by_chunk(chunk);
     unsigned group = base == 10 ? 3 : 4;
     unsigned in_group = 0;
     do {
         mpz_dbl_dig_t r = 0;
         for (size_t n = tlen; n > 0; n--) {
             r = (r << DIG_SIZE) | t[n - 1];
-            t[n - 1] = (mpz_dig_t)(r / base);
-            r %= base;
+            t[n - 1] = (mpz_dig_t)by_chunk.divide(&r);
         }
         tlen = mpn_strip(t, tlen);
-        *s++ = (char)(r < 10 ? '0' + r : base_char + r - 10);
-        if (comma != '\0' && ++in_group == group && tlen != 0) {
-            *s++ = comma;
-            in_group = 0;
+        // A full chunk of characters, except that the most significant one stops at its
+        // last non-zero character.
+        for (unsigned k = 0; k < chunk_digits && (tlen != 0 || r != 0 || k == 0); k++) {
+            mpz_dbl_dig_t q = r / base;
+            mpz_dbl_dig_t d = r - q * base;
+            r = q;
+            *s++ = (char)(d < 10 ? '0' + d : base_char + d - 10);
+            bool more = tlen != 0 || r != 0;
+            if (comma != '\0' && ++in_group == group && more) {
+                *s++ = comma;
+                in_group = 0;
+            }
         }
     } while (tlen != 0);
     m_free(t);

@@ -281,7 +281,7 @@ extern const ox_obj_singleton_t ox_const_ellipsis_obj;
 #define ox_const_ellipsis (OX_OBJ_FROM_PTR(&ox_const_ellipsis_obj))
 
 // Types that later layers define; declared here because the word decoder names them.
-extern const ox_obj_type_with_slots_t<4> ox_type_int;
+extern const ox_obj_type_with_slots_t<5> ox_type_int;
 extern const ox_obj_type_with_slots_t<4> ox_type_float;
 extern const ox_obj_type_with_slots_t<8> ox_type_str;
 

@@ -1,5 +1,7 @@
 // bool: True and False are immediates; their operators are those of the integers 1 and 0.
+#include "py/argcheck.h"
 #include "py/obj.h"
+#include "py/objfun.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 
@@ -10,12 +12,7 @@ static void bool_print(const ox_print_t *print, ox_obj_t self, ox_print_kind_t) 
 }
 
 static ox_obj_t bool_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw, const ox_obj_t *args) {
-    if (n_kw != 0) {
-        ox_raise_TypeError(OX_ERROR_TEXT("function doesn't take keyword arguments"));
-    }
-    if (n_args > 1) {
-        ox_raise_TypeError_varg(OX_ERROR_TEXT("function expected at most %d arguments, got %d"), 1, (int)n_args);
-    }
+    ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(0, 1, false));
     return n_args == 0 ? ox_const_false : ox_obj_new_bool(ox_obj_is_true(args[0]));
 }
 

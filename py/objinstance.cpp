@@ -39,6 +39,12 @@ static bool native_part_pending(const ox_obj_instance_t *self) {
     return self->subobj[0] == OX_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
 }
 
+// The native part for the slots that hand an operation on to it; it must exist by then.
+static ox_obj_t native_part(ox_obj_t self_in) {
+    ox_obj_assert_native_inited(self_in);
+    return instance_of(self_in)->subobj[0];
+}
+
 // super().__init__(...) for a class with a native base: builds the native part from the
 // arguments (without self; keywords passed on).
 static ox_obj_t native_base_init_wrapper(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
@@ -70,7 +76,7 @@ ox_obj_t ox_obj_cast_to_native_base(ox_obj_t self_in, const ox_obj_type_t *nativ
         !ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(self_type), OX_OBJ_FROM_PTR(native_type))) {
         return OX_OBJ_NULL;
     }
-    return instance_of(self_in)->subobj[0];
+    return native_part(self_in);
 }
 
 void ox_obj_assert_native_inited(ox_obj_t self_in) {
@@ -312,12 +318,12 @@ static ox_obj_t default_hash(ox_obj_t self_in) {
 static ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     qstr name = unary_op_name(op);
     if (name == OX_QSTRnull) {
-        return has_native_part(self_in) ? ox_unary_op(op, instance_of(self_in)->subobj[0]) : OX_OBJ_NULL;
+        return has_native_part(self_in) ? ox_unary_op(op, native_part(self_in)) : OX_OBJ_NULL;
     }
     ox_obj_t member[2];
     lookup_special(self_in, name, ox_class_lookup_slot(OX_SLOT_unary_op), member);
     if (member[0] == OX_OBJ_SENTINEL) {
-        return ox_unary_op(op, instance_of(self_in)->subobj[0]);
+        return ox_unary_op(op, native_part(self_in));
     }
     if (member[0] == OX_OBJ_NULL) {
         return op == OX_UNARY_OP_HASH ? default_hash(self_in) : OX_OBJ_NULL;
@@ -335,12 +341,12 @@ static ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
 static ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
     qstr name = binary_op_name(op);
     if (name == OX_QSTRnull) {
-        return has_native_part(lhs_in) ? ox_binary_op(op, instance_of(lhs_in)->subobj[0], rhs_in) : OX_OBJ_NULL;
+        return has_native_part(lhs_in) ? ox_binary_op(op, native_part(lhs_in), rhs_in) : OX_OBJ_NULL;
     }
     ox_obj_t member[3];
     lookup_special(lhs_in, name, ox_class_lookup_slot(OX_SLOT_binary_op), member);
     if (member[0] == OX_OBJ_SENTINEL) {
-        return ox_binary_op(op, instance_of(lhs_in)->subobj[0], rhs_in);
+        return ox_binary_op(op, native_part(lhs_in), rhs_in);
     }
     if (member[0] == OX_OBJ_NULL) {
         return OX_OBJ_NULL;
@@ -362,7 +368,7 @@ static void instance_print(const ox_print_t *print, ox_obj_t self_in, ox_print_k
         lookup_special(self_in, OX_QSTR___repr__, 0, member);
     }
     if (member[0] == OX_OBJ_SENTINEL) {
-        ox_obj_t native = self->subobj[0];
+        ox_obj_t native = native_part(self_in);
         if (ox_obj_is_native_exception_instance(native)) {
             // The class's own name stands in for the native exception's.
             if (kind != PRINT_STR) {
@@ -394,7 +400,7 @@ ox_obj_t ox_obj_instance_call(ox_obj_t self_in, size_t n_args, size_t n_kw, cons
         ox_raise_TypeError(OX_ERROR_TEXT("object not callable"));
     }
     if (member[0] == OX_OBJ_SENTINEL) {
-        return ox_call_function_n_kw(instance_of(self_in)->subobj[0], n_args, n_kw, args);
+        return ox_call_function_n_kw(native_part(self_in), n_args, n_kw, args);
     }
     if (member[1] == OX_OBJ_NULL) {
         return ox_call_function_n_kw(member[0], n_args, n_kw, args);
@@ -410,7 +416,7 @@ static ox_obj_t instance_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value
     ox_obj_t member[4];
     lookup_special(self_in, name, ox_class_lookup_slot(OX_SLOT_subscr), member);
     if (member[0] == OX_OBJ_SENTINEL) {
-        return ox_obj_subscr(instance_of(self_in)->subobj[0], index, value);
+        return ox_obj_subscr(native_part(self_in), index, value);
     }
     if (member[0] == OX_OBJ_NULL) {
         return OX_OBJ_NULL;
@@ -429,7 +435,7 @@ ox_obj_t ox_obj_instance_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf) 
         return OX_OBJ_NULL;
     }
     if (member[0] == OX_OBJ_SENTINEL) {
-        return ox_getiter(instance_of(self_in)->subobj[0], iter_buf);
+        return ox_getiter(native_part(self_in), iter_buf);
     }
     return ox_call_method_n_kw(0, 0, member);
 }
@@ -440,7 +446,7 @@ static int instance_get_buffer(ox_obj_t self_in, ox_buffer_info_t *bufinfo, ox_u
     if (member[0] != OX_OBJ_SENTINEL) {
         return 1; // only a native base has a buffer
     }
-    ox_obj_t native = instance_of(self_in)->subobj[0];
+    ox_obj_t native = native_part(self_in);
     return OX_OBJ_TYPE_GET_SLOT(ox_obj_get_type(native), buffer)(native, bufinfo, flags);
 }
 

@@ -6,7 +6,10 @@
 
 #include "py/argcheck.h"
 #include "py/objexcept.h"
+#include "py/objdict.h"
+#include "py/objfloat.h"
 #include "py/objfun.h"
+#include "py/objstaticmethod.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -299,10 +302,9 @@ static ox_binary_op_t plain_form(ox_binary_op_t op) {
     return op;
 }
 
-// The float operator with the int operand, converted, on the left (floats are immutable,
-// so the plain form serves the in-place one).
+// The float operator with the int operand, converted, on the left.
 static ox_obj_t float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t rhs_in) {
-    return OX_OBJ_TYPE_GET_SLOT(&ox_type_float, binary_op)(plain_form(op), ox_obj_new_float(lhs_val), rhs_in);
+    return ox_obj_float_binary_op(op, lhs_val, rhs_in);
 }
 
 static ox_obj_t compare_result(ox_binary_op_t op, int cmp) {
@@ -528,6 +530,90 @@ ox_obj_t ox_obj_int_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw, 
     ox_raise_TypeError_int_conversion(x);
 }
 
-constinit const ox_obj_type_with_slots_t<4> ox_type_int = ox_type_define(OX_QSTR_int, OX_TYPE_FLAG_PRINT_JSON,
+// ---------------------------------------------------------------------------------------------
+// Bytes
+
+static bool is_little(ox_obj_t byteorder) { return ox_obj_equal(byteorder, OX_OBJ_NEW_QSTR(OX_QSTR_little)); }
+
+// Whether an int fits `len` bytes, as two's complement when is_signed. A small int is
+// judged in a machine word; a big int by its own byte image.
+static bool int_fits_bytes(ox_obj_t self_in, size_t len, bool is_signed, byte *buf) {
+    if (!ox_obj_is_small_int(self_in)) {
+        return mpz_as_bytes(&big_of(self_in)->mpz, true, is_signed, len, buf);
+    }
+    ox_int_t v = OX_OBJ_SMALL_INT_VALUE(self_in);
+    if (v == 0) {
+        return true;
+    }
+    if (!is_signed && v < 0) {
+        return false;
+    }
+    if (len >= 4) {
+        return true; // every small int has 31 bits
+    }
+    ox_int_t lim = (ox_int_t)1 << (8 * len - (is_signed ? 1 : 0));
+    return v < lim && (!is_signed || v >= -lim);
+}
+
+// n.to_bytes(length=1, byteorder="big", *, signed=False)
+static ox_obj_t int_to_bytes(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
+    enum { ARG_length, ARG_byteorder, ARG_signed };
+    static constexpr ox_arg_t allowed[] = {
+        {OX_QSTR_length, OX_ARG_INT, {.u_int = 1}},
+        {OX_QSTR_byteorder, OX_ARG_OBJ, {.u_rom_obj = OX_OBJ_NEW_QSTR(OX_QSTR_big)}},
+        {OX_QSTR_signed, OX_ARG_BOOL | OX_ARG_KW_ONLY, {.u_bool = false}},
+    };
+    ox_arg_val_t vals[OX_ARRAY_SIZE(allowed)];
+    ox_arg_parse_all(n_args - 1, args + 1, kw_args, OX_ARRAY_SIZE(allowed), allowed, vals);
+    ox_obj_t self_in = args[0];
+    PIN_FOR_COLLECTOR(pin, self_in.p);
+    ox_int_t len = vals[ARG_length].u_int;
+    if (len < 0) {
+        nlr_raise(ox_obj_new_exception(&ox_type_ValueError));
+    }
+    vstr_t vstr;
+    vstr_init_len(&vstr, (size_t)len);
+    byte *buf = (byte *)vstr.buf;
+    if (!int_fits_bytes(self_in, (size_t)len, vals[ARG_signed].u_bool, buf)) {
+        ox_raise_OverflowError_varg(OX_ERROR_TEXT("value must fit in %d byte(s)"), (int)len);
+    }
+    ox_obj_int_to_bytes_impl(self_in, !is_little(vals[ARG_byteorder].u_obj), (size_t)len, buf);
+    return ox_obj_new_bytes_from_vstr(&vstr);
+}
+static OX_DEFINE_CONST_FUN_OBJ_KW(int_to_bytes_obj, 1, int_to_bytes);
+
+// int.from_bytes(bytes, byteorder="big", *, signed=False): never negative here.
+static ox_obj_t int_from_bytes(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
+    enum { ARG_bytes, ARG_byteorder, ARG_signed };
+    static constexpr ox_arg_t allowed[] = {
+        {OX_QSTR_bytes, OX_ARG_OBJ | OX_ARG_REQUIRED, {.u_obj = OX_OBJ_NULL}},
+        {OX_QSTR_byteorder, OX_ARG_OBJ, {.u_rom_obj = OX_OBJ_NEW_QSTR(OX_QSTR_big)}},
+        {OX_QSTR_signed, OX_ARG_BOOL | OX_ARG_KW_ONLY, {.u_bool = false}},
+    };
+    ox_arg_val_t vals[OX_ARRAY_SIZE(allowed)];
+    ox_arg_parse_all(n_args - 1, args + 1, kw_args, OX_ARRAY_SIZE(allowed), allowed, vals);
+    if (vals[ARG_signed].u_bool) {
+        ox_raise_NotImplementedError_varg(OX_ERROR_TEXT("%q=%q"), OX_QSTR_signed, OX_QSTR_True);
+    }
+    ox_buffer_info_t info;
+    ox_get_buffer(vals[ARG_bytes].u_obj, &info, OX_BUFFER_READ | OX_BUFFER_RAISE_IF_UNSUPPORTED);
+    ox_obj_t byteorder = vals[ARG_byteorder].u_obj;
+    bool little = is_little(byteorder);
+    if (!little && !ox_obj_equal(byteorder, OX_OBJ_NEW_QSTR(OX_QSTR_big))) {
+        ox_arg_error_invalid(OX_QSTR_byteorder);
+    }
+    return ox_obj_int_from_bytes_impl(!little, info.len, (const byte *)info.buf);
+}
+static OX_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 1, int_from_bytes);
+static OX_DEFINE_CONST_CLASSMETHOD_OBJ(int_from_bytes_obj, OX_ROM_PTR(&int_from_bytes_fun_obj));
+
+static constexpr ox_rom_map_elem_t int_locals_dict_table[] = {
+    {OX_OBJ_NEW_QSTR(OX_QSTR_from_bytes), OX_ROM_PTR(&int_from_bytes_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_to_bytes), OX_ROM_PTR(&int_to_bytes_obj)},
+};
+static OX_DEFINE_CONST_DICT(int_locals_dict, int_locals_dict_table);
+
+constinit const ox_obj_type_with_slots_t<5> ox_type_int = ox_type_define(OX_QSTR_int, OX_TYPE_FLAG_PRINT_JSON,
     OX_SLOT(make_new, ox_obj_int_make_new), OX_SLOT(print, ox_obj_int_print),
-    OX_SLOT(unary_op, ox_obj_int_unary_op), OX_SLOT(binary_op, ox_obj_int_binary_op));
+    OX_SLOT(unary_op, ox_obj_int_unary_op), OX_SLOT(binary_op, ox_obj_int_binary_op),
+    OX_SLOT(locals_dict, &int_locals_dict));

@@ -51,7 +51,8 @@ static void list_resize(ox_obj_list_t *self, size_t alloc) {
 ox_obj_t ox_obj_list_append(ox_obj_t self_in, ox_obj_t arg) {
     ox_obj_list_t *self = list_of(self_in);
     if (self->len >= self->alloc) {
-        list_resize(self, 2 * self->alloc);
+        // A list detached for sorting has no array at all.
+        list_resize(self, self->alloc == 0 ? LIST_MIN_ALLOC : 2 * self->alloc);
     }
     self->items[self->len++] = arg;
     return ox_const_none;
@@ -70,9 +71,16 @@ void ox_obj_list_set_len(ox_obj_t self_in, size_t len) {
     self->len = len;
 }
 
+// The position index names in the list, once converting the index (which may run user code
+// that changes the list) is done.
+static size_t list_index_of(ox_obj_list_t *self, ox_obj_t index) {
+    return ox_seq_get_index_live(self->base.type, &self->len, index, false);
+}
+
 void ox_obj_list_store(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     ox_obj_list_t *self = list_of(self_in);
-    self->items[ox_get_index(self->base.type, self->len, index, false)] = value;
+    size_t i = list_index_of(self, index);
+    self->items[i] = value;
 }
 
 static void list_extend_from_iterable(ox_obj_t self_in, ox_obj_t iterable) {
@@ -191,13 +199,43 @@ static constexpr ox_arg_t sort_allowed_args[SORT_NUM_ARGS] = {
     {(uint16_t)OX_QSTR_reverse, OX_ARG_BOOL | OX_ARG_KW_ONLY, {.u_bool = false}},
 };
 
+// While it sorts, the list is detached from its array and looks empty to the key function
+// and the comparisons, so user code can neither see nor move the items being sorted; the
+// array comes back on every exit, an exception included.
+typedef struct _sort_detached_t {
+    nlr_jump_callback_node_t callback;
+    ox_obj_list_t *list;
+    ox_obj_t *items;
+    size_t len;
+    size_t alloc;
+} sort_detached_t;
+
+static void sort_reattach(nlr_jump_callback_node_t *node) {
+    sort_detached_t *d = (sort_detached_t *)node;
+    d->list->items = d->items;
+    d->list->len = d->len;
+    d->list->alloc = d->alloc;
+}
+
 ox_obj_t ox_obj_list_sort(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
     ox_arg_val_t vals[SORT_NUM_ARGS];
     ox_arg_parse_all(n_args - 1, args + 1, kwargs, SORT_NUM_ARGS, sort_allowed_args, vals);
     ox_obj_list_t *self = list_of(args[0]);
-    if (self->len > 1) {
-        ox_obj_t key_fn = vals[SORT_ARG_KEY].u_obj == ox_const_none ? OX_OBJ_NULL : vals[SORT_ARG_KEY].u_obj;
-        ox_quicksort(self->items, self->items + self->len - 1, key_fn, !vals[SORT_ARG_REVERSE].u_bool);
+    if (self->len < 2) {
+        return ox_const_none;
+    }
+    ox_obj_t key_fn = vals[SORT_ARG_KEY].u_obj == ox_const_none ? OX_OBJ_NULL : vals[SORT_ARG_KEY].u_obj;
+    sort_detached_t detached = {{nullptr, nullptr}, self, self->items, self->len, self->alloc};
+    nlr_push_jump_callback(&detached.callback, sort_reattach);
+    self->items = nullptr;
+    self->len = 0;
+    self->alloc = 0;
+    ox_quicksort(detached.items, detached.items + detached.len - 1, key_fn, !vals[SORT_ARG_REVERSE].u_bool);
+    // Anything user code added meanwhile is dropped; that it tried is an error.
+    bool modified = self->alloc != 0 || self->len != 0;
+    nlr_pop_jump_callback(true);
+    if (modified) {
+        ox_raise_ValueError(OX_ERROR_TEXT("list modified during sort"));
     }
     return ox_const_none;
 }
@@ -210,6 +248,9 @@ static OX_DEFINE_CONST_FUN_OBJ_2(list_append_obj, ox_obj_list_append);
 
 static ox_obj_t list_clear(ox_obj_t self_in) {
     ox_obj_list_t *self = list_of(self_in);
+    if (self->items == nullptr) {
+        return ox_const_none; // detached for sorting: already empty, and stays unchanged
+    }
     self->len = 0;
     self->items = (ox_obj_t *)m_realloc(self->items, LIST_MIN_ALLOC * sizeof(ox_obj_t));
     self->alloc = LIST_MIN_ALLOC;
@@ -225,8 +266,8 @@ static ox_obj_t list_copy(ox_obj_t self_in) {
 static OX_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
 
 static ox_obj_t list_count(ox_obj_t self_in, ox_obj_t value) {
-    const ox_obj_list_t *self = list_of(self_in);
-    return ox_seq_count_obj(self->items, self->len, value);
+    ox_obj_list_t *self = list_of(self_in);
+    return ox_seq_count_live(&self->items, &self->len, value);
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
 
@@ -237,16 +278,16 @@ static ox_obj_t list_extend_method(ox_obj_t self_in, ox_obj_t other_in) {
 static OX_DEFINE_CONST_FUN_OBJ_2(list_extend_obj, list_extend_method);
 
 static ox_obj_t list_index(size_t n_args, const ox_obj_t *args) {
-    const ox_obj_list_t *self = list_of(args[0]);
-    return ox_seq_index_obj(self->items, self->len, n_args, args);
+    ox_obj_list_t *self = list_of(args[0]);
+    return ox_seq_index_live(&self->items, &self->len, n_args, args);
 }
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
 
 // insert(i, x): a negative i counts from the end (clamped at 0), one beyond the end appends.
 static ox_obj_t list_insert(ox_obj_t self_in, ox_obj_t index_in, ox_obj_t value) {
     ox_obj_list_t *self = list_of(self_in);
+    ox_int_t i = ox_obj_get_int(index_in); // may run user code: the length is read after
     ox_int_t len = (ox_int_t)self->len;
-    ox_int_t i = ox_obj_get_int(index_in);
     if (i < 0) {
         i += len;
         if (i < 0) {
@@ -265,10 +306,10 @@ static OX_DEFINE_CONST_FUN_OBJ_3(list_insert_obj, list_insert);
 
 static ox_obj_t list_pop(size_t n_args, const ox_obj_t *args) {
     ox_obj_list_t *self = list_of(args[0]);
+    ox_obj_t index = n_args == 2 ? ox_seq_settle_index(args[1]) : OX_OBJ_NEW_SMALL_INT(-1);
     if (self->len == 0) {
         ox_raise_IndexError_varg(OX_ERROR_TEXT("pop from empty %q"), (qstr)OX_QSTR_list);
     }
-    ox_obj_t index = n_args == 2 ? args[1] : OX_OBJ_NEW_SMALL_INT(-1);
     return list_pop_at(self, ox_get_index(self->base.type, self->len, index, false));
 }
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
@@ -276,8 +317,10 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
 static ox_obj_t list_remove(ox_obj_t self_in, ox_obj_t value) {
     ox_obj_list_t *self = list_of(self_in);
     ox_obj_t args[2] = {self_in, value};
-    ox_obj_t index = ox_seq_index_obj(self->items, self->len, 2, args);
-    list_pop_at(self, (size_t)OX_OBJ_SMALL_INT_VALUE(index));
+    size_t i = (size_t)OX_OBJ_SMALL_INT_VALUE(ox_seq_index_live(&self->items, &self->len, 2, args));
+    if (i < self->len) { // the matching __eq__ may have shortened the list
+        list_pop_at(self, i);
+    }
     return ox_const_none;
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(list_remove_obj, list_remove);
@@ -353,7 +396,7 @@ static ox_obj_t list_repeat(const ox_obj_list_t *self, ox_obj_t count_in) {
 }
 
 static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
-    const ox_obj_list_t *lhs = list_of(lhs_in);
+    ox_obj_list_t *lhs = list_of(lhs_in);
     switch (op) {
         case OX_BINARY_OP_ADD: {
             if (!ox_obj_is_type(rhs_in, &ox_type_list)) {
@@ -377,8 +420,8 @@ static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_
                 // A list equals no other kind of object and is not ordered against one.
                 return op == OX_BINARY_OP_EQUAL ? ox_const_false : OX_OBJ_NULL;
             }
-            const ox_obj_list_t *rhs = list_of(rhs_in);
-            return ox_obj_new_bool(ox_seq_cmp_objs(op, lhs->items, lhs->len, rhs->items, rhs->len));
+            ox_obj_list_t *rhs = list_of(rhs_in);
+            return ox_obj_new_bool(ox_seq_cmp_objs_live(op, &lhs->items, &lhs->len, &rhs->items, &rhs->len));
         }
         default:
             return OX_OBJ_NULL;
@@ -387,9 +430,9 @@ static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_
 
 OX_NORETURN static void raise_step_not_one(void) { nlr_raise(ox_obj_new_exception(&ox_type_NotImplementedError)); }
 
-static ox_obj_t list_load_slice(const ox_obj_list_t *self, ox_obj_t slice) {
+static ox_obj_t list_load_slice(ox_obj_list_t *self, ox_obj_t slice) {
     ox_bound_slice_t bound;
-    if (!ox_seq_get_fast_slice_indexes(self->len, slice, &bound)) {
+    if (!ox_seq_get_fast_slice_indexes_live(&self->len, slice, &bound)) {
         return ox_seq_extract_slice(self->items, &bound);
     }
     return ox_obj_new_list((size_t)(bound.stop - bound.start), self->items + bound.start);
@@ -398,7 +441,7 @@ static ox_obj_t list_load_slice(const ox_obj_list_t *self, ox_obj_t slice) {
 // list[a:b] = value (a list or tuple), or deletion when value is null; step 1 only.
 static void list_store_slice(ox_obj_list_t *self, ox_obj_t slice, ox_obj_t value) {
     ox_bound_slice_t bound;
-    if (!ox_seq_get_fast_slice_indexes(self->len, slice, &bound)) {
+    if (!ox_seq_get_fast_slice_indexes_live(&self->len, slice, &bound)) {
         raise_step_not_one();
     }
     size_t n = 0;
@@ -423,10 +466,11 @@ static ox_obj_t list_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
         return ox_const_none;
     }
     if (value == OX_OBJ_SENTINEL) {
-        return self->items[ox_get_index(self->base.type, self->len, index, false)];
+        size_t i = list_index_of(self, index);
+        return self->items[i];
     }
     if (value == OX_OBJ_NULL) {
-        list_pop_at(self, ox_get_index(self->base.type, self->len, index, false));
+        list_pop_at(self, list_index_of(self, index));
         return ox_const_none;
     }
     ox_obj_list_store(self_in, index, value);

@@ -128,18 +128,27 @@ void ox_module_main_init(ox_obj_dict_t *main_dict) { ox_module___main__.globals 
 
 #define MODULE_ROW(name_qstr, module) {OX_OBJ_NEW_QSTR(name_qstr), OX_ROM_PTR(module)}
 
-// Modules of later parts of the build join these rows; the rows keep their relative order.
+// Modules defined with their types and bindings.
+extern const ox_obj_module_t ox_module_array;
+extern const ox_obj_module_t ox_module_math;
+extern const ox_obj_module_t ox_module_struct;
+
+// In this order: board, builtins, busio, gc, math, microcontroller, oxbel, os, rainbowio, struct,
+// supervisor, sys, time, __future__, __main__.
 static constexpr ox_rom_map_elem_t builtin_module_table[] = {
     MODULE_ROW(OX_QSTR_builtins, &ox_module_builtins),
+    MODULE_ROW(OX_QSTR_gc, &ox_module_gc),
+    MODULE_ROW(OX_QSTR_math, &ox_module_math),
+    MODULE_ROW(OX_QSTR_oxbel, &ox_module_oxbel),
+    MODULE_ROW(OX_QSTR_struct, &ox_module_struct),
+    MODULE_ROW(OX_QSTR_sys, &ox_module_sys),
     MODULE_ROW(OX_QSTR___future__, &ox_module___future__),
     MODULE_ROW(OX_QSTR___main__, &ox_module___main__),
-    MODULE_ROW(OX_QSTR_sys, &ox_module_sys),
-    MODULE_ROW(OX_QSTR_gc, &ox_module_gc),
-    MODULE_ROW(OX_QSTR_oxbel, &ox_module_oxbel),
 };
 OX_DEFINE_CONST_DICT(ox_builtin_module_map, builtin_module_table);
 
 static constexpr ox_rom_map_elem_t builtin_extensible_module_table[] = {
+    MODULE_ROW(OX_QSTR_array, &ox_module_array),
     MODULE_ROW(OX_QSTR_collections, &ox_module_collections),
 };
 OX_DEFINE_CONST_DICT(ox_builtin_extensible_module_map, builtin_extensible_module_table);

@@ -1,5 +1,7 @@
 // NoneType, the singleton type of Ellipsis, and `object`.
+#include "py/argcheck.h"
 #include "py/obj.h"
+#include "py/objfun.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 
@@ -20,9 +22,7 @@ constinit const ox_obj_type_with_slots_t<1> ox_type_singleton =
 constinit const ox_obj_singleton_t ox_const_ellipsis_obj = {{&ox_type_singleton}, OX_QSTR_Ellipsis};
 
 static ox_obj_t object_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *) {
-    if (n_args != 0 || n_kw != 0) {
-        ox_raise_TypeError(OX_ERROR_TEXT("function takes no arguments"));
-    }
+    ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(0, 0, false));
     return OX_OBJ_FROM_PTR(ox_obj_malloc_helper(sizeof(ox_obj_base_t), type));
 }
 

@@ -5,6 +5,7 @@
 
 #include "py/argcheck.h"
 #include "py/objfun.h"
+#include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objslice.h"
 #include "py/oxprint.h"
@@ -116,6 +117,16 @@ static ox_obj_t range_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
         ox_obj_slice_indices(index, (ox_int_t)len, &s);
         return range_new(range_value_at(self->start, self->step, s.start),
             range_value_at(self->start, self->step, s.stop), (ox_int_t)((ox_uint_t)self->step * (ox_uint_t)s.step));
+    }
+    if (len > (size_t)OX_SMALL_INT_MAX) {
+        // A range may hold more values than a signed index reaches: count from the end in
+        // unsigned arithmetic.
+        ox_int_t i = ox_obj_get_int(index);
+        size_t from_start = i < 0 ? len - (size_t)(-(int64_t)i) : (size_t)i;
+        if ((i < 0 && (size_t)(-(int64_t)i) > len) || from_start >= len) {
+            ox_raise_msg_varg(&ox_type_IndexError, OX_ERROR_TEXT("%q out of range"), (qstr)OX_QSTR_index);
+        }
+        return ox_obj_new_int(range_value_at(self->start, self->step, (ox_int_t)from_start));
     }
     size_t i = ox_get_index(self->base.type, len, index, false);
     return ox_obj_new_int(range_value_at(self->start, self->step, (ox_int_t)i));

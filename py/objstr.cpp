@@ -3,6 +3,8 @@
 // (construction from ints, iterables and buffers, byte indexing, byte iteration).
 #include "py/objstr.h"
 
+#include "py/objarray.h"
+
 #include "py/argcheck.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
@@ -71,8 +73,10 @@ static ox_obj_t str_from_valid_utf8(const byte *data, size_t len) {
     return ox_obj_new_str_copy(&ox_type_str, data, len);
 }
 
-// Not checked yet: a text stream read that ends inside a character still makes its str here.
-ox_obj_t ox_obj_new_str(const char *data, size_t len) { return str_from_valid_utf8((const byte *)data, len); }
+ox_obj_t ox_obj_new_str(const char *data, size_t len) {
+    check_utf8((const byte *)data, len);
+    return str_from_valid_utf8((const byte *)data, len);
+}
 
 ox_obj_t ox_obj_new_str_from_cstr(const char *s) { return ox_obj_new_str(s, strlen(s)); }
 
@@ -113,6 +117,9 @@ ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) 
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;
+    if (type == &ox_type_bytearray) {
+        return ox_obj_new_bytearray_by_ref(len, buf);
+    }
     return str_wrap(type, (const byte *)buf, len);
 }
 
@@ -147,7 +154,17 @@ ox_obj_t ox_obj_new_str_of_type(const ox_obj_type_t *type, const byte *data, siz
     if (type == &ox_type_bytes) {
         return ox_obj_new_bytes(data, len);
     }
+    if (type == &ox_type_bytearray) {
+        return ox_obj_new_bytearray(len, data);
+    }
     return ox_obj_new_str_copy(type, data, len);
+}
+
+ox_obj_t ox_obj_new_substr(const ox_obj_type_t *type, const byte *data, size_t len) {
+    if (type == &ox_type_str) {
+        return str_from_valid_utf8(data, len);
+    }
+    return ox_obj_new_str_of_type(type, data, len);
 }
 
 // A new object of type pointing at the data of an immutable one, with its hash.
@@ -364,7 +381,7 @@ static ox_obj_t str_concat(ox_obj_t lhs, ox_obj_t rhs, bool same_type, const byt
 
 ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     if (op == OX_BINARY_OP_MODULO || op == OX_BINARY_OP_INPLACE_MODULO) {
-        return OX_OBJ_NULL; // formatting comes with the formatter
+        return ox_obj_str_modulo_format(lhs, rhs);
     }
     if (op == OX_BINARY_OP_MULTIPLY || op == OX_BINARY_OP_INPLACE_MULTIPLY) {
         ox_int_t n;

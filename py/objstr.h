@@ -20,7 +20,8 @@ typedef struct _ox_obj_str_t {
 extern const ox_obj_type_with_slots_t<8> ox_type_bytes;
 // The one empty bytes object.
 extern const ox_obj_str_t ox_const_empty_bytes_obj;
-// The methods shared by str and bytes.
+// The methods shared by str and bytes: a window onto the table that bytearray, array and
+// memoryview see windows of too (py/objarray.h).
 extern const ox_obj_dict_t ox_obj_str_locals_dict;
 
 // ---- constructors ----------------------------------------------------------------------------
@@ -44,6 +45,9 @@ ox_obj_t ox_obj_new_bytes_from_vstr(vstr_t *vstr);
 ox_obj_t ox_obj_new_bytes_of_zeros(size_t len);
 // A str (UTF-8 checked), bytes or other byte-string type by type.
 ox_obj_t ox_obj_new_str_of_type(const ox_obj_type_t *type, const byte *data, size_t len);
+// A piece of an existing str, bytes or other byte string, cut at character boundaries, as an
+// object of type: the text is known to be valid, so it is not checked again.
+ox_obj_t ox_obj_new_substr(const ox_obj_type_t *type, const byte *data, size_t len);
 // Takes over vstr as an object of type: for exact str an existing qstr when there is one,
 // otherwise the buffer shrunk to length + 1, NUL-terminated and wrapped.
 ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr);
@@ -78,3 +82,15 @@ const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *data, siz
 // The first (or, backward, the last) occurrence of needle in hay, or null; an empty needle
 // is found at the start (backward: at the end).
 const byte *ox_str_find_subbytes(const byte *hay, size_t hlen, const byte *needle, size_t nlen, bool backward);
+
+// ---- formatting (py/objstr_format.cpp) -------------------------------------------------------
+
+// template % values, for a str or bytes template.
+ox_obj_t ox_obj_str_modulo_format(ox_obj_t template_in, ox_obj_t rhs);
+// template.format(*args, **kwargs): args[0] is the template.
+ox_obj_t ox_obj_str_format(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs);
+// Formats the template span str..top into out; arg_i is the automatic-numbering state
+// (0 unused so far, positive the next automatic index, -1 manual numbering).
+void ox_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int *arg_i, size_t n_args,
+                              const ox_obj_t *args, ox_map_t *kwargs);
+extern const struct _ox_obj_fun_builtin_var_t ox_obj_str_format_obj;

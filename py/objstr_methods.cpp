@@ -1,6 +1,9 @@
-// The methods that str and bytes share (searching, splitting, joining, stripping, replacing,
-// case mapping and character-class tests) and their read-only method table. Positions count
-// code points for str and bytes for the byte types; character classes are ASCII-only.
+// The methods that str, bytes and bytearray share (searching, splitting, joining, stripping,
+// replacing, case mapping and character-class tests), and the one method table
+// whose windows are the method dicts of str and bytes, bytearray, array and memoryview.
+// Positions count code points for str and bytes for the byte types; character classes are
+// ASCII-only.
+#include "py/objarray.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -13,12 +16,36 @@
 
 OX_NORETURN static void raise_not_str(void) { ox_raise_TypeError(OX_ERROR_TEXT("can't convert to str implicitly")); }
 
-// The bytes of an argument that must have the receiver's type.
-static const byte *same_type_data(ox_obj_t self, ox_obj_t arg, size_t *len) {
-    if (ox_obj_get_type(arg) != ox_obj_get_type(self)) {
+static bool is_bytearray(ox_obj_t o) { return ox_obj_is_type(o, &ox_type_bytearray); }
+
+// bytes and bytearray count as one kind wherever a method takes text of its receiver's kind.
+static bool is_byte_kind(ox_obj_t o) { return ox_obj_is_type(o, &ox_type_bytes) || is_bytearray(o); }
+
+// The bytes of a receiver or argument: str and bytes hold them, a bytearray lends its buffer;
+// anything else is no text.
+static const byte *text_data(ox_obj_t o, size_t *len) {
+    if (ox_obj_is_str_or_bytes(o)) {
+        return ox_obj_str_get_data_no_check(o, len);
+    }
+    ox_buffer_info_t info;
+    if (!is_bytearray(o) || !ox_get_buffer(o, &info, OX_BUFFER_READ)) {
         raise_not_str();
     }
-    return ox_obj_str_get_data_no_check(arg, len);
+    *len = info.len;
+    return (const byte *)info.buf;
+}
+
+// A str wants a str; bytes and bytearray take either of the two.
+static bool same_kind(ox_obj_t self, ox_obj_t arg) {
+    return ox_obj_is_str(self) ? ox_obj_is_str(arg) : is_byte_kind(arg);
+}
+
+// The bytes of an argument that must be of the receiver's kind.
+static const byte *same_type_data(ox_obj_t self, ox_obj_t arg, size_t *len) {
+    if (!same_kind(self, arg)) {
+        raise_not_str();
+    }
+    return text_data(arg, len);
 }
 
 // A text span of the receiver: the bytes [start, end).
@@ -51,8 +78,9 @@ static ox_obj_t position_of(ox_obj_t self, const byte *data, const byte *p) {
 // The next character (str) or byte (other types) after p.
 static const byte *next_unit(bool is_str, const byte *p) { return is_str ? utf8_next_char(p) : p + 1; }
 
+// A piece of the receiver (cut at character boundaries) as an object of its type.
 static ox_obj_t new_of_self_type(ox_obj_t self, const byte *data, size_t len) {
-    return ox_obj_new_str_of_type(ox_obj_get_type(self), data, len);
+    return ox_obj_new_substr(ox_obj_get_type(self), data, len);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -60,7 +88,7 @@ static ox_obj_t new_of_self_type(ox_obj_t self, const byte *data, size_t len) {
 
 static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, bool backward, bool is_index) {
     size_t len, sub_len;
-    const byte *data = ox_obj_str_get_data(args[0], &len);
+    const byte *data = text_data(args[0], &len);
     const byte *sub = same_type_data(args[0], args[1], &sub_len);
     text_span_t span = arg_span(args[0], data, len, n_args, args, 2);
     const byte *p = nullptr;
@@ -88,7 +116,7 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rindex_obj, 2, 4, str_rindex);
 // Non-overlapping occurrences, left to right; an empty sub matches between all characters.
 static ox_obj_t str_count(size_t n_args, const ox_obj_t *args) {
     size_t len, sub_len;
-    const byte *data = ox_obj_str_get_data(args[0], &len);
+    const byte *data = text_data(args[0], &len);
     const byte *sub = same_type_data(args[0], args[1], &sub_len);
     text_span_t span = arg_span(args[0], data, len, n_args, args, 2);
     if (span.end < span.start) {
@@ -124,7 +152,7 @@ static bool affix_matches(ox_obj_t self, ox_obj_t item, text_span_t span, bool a
 
 static ox_obj_t str_affix_test(size_t n_args, const ox_obj_t *args, bool at_end) {
     size_t len;
-    const byte *data = ox_obj_str_get_data(args[0], &len);
+    const byte *data = text_data(args[0], &len);
     text_span_t span = arg_span(args[0], data, len, n_args, args, 2);
     if (!ox_obj_is_type(args[1], &ox_type_tuple)) {
         return ox_obj_new_bool(affix_matches(args[0], args[1], span, at_end));
@@ -151,7 +179,7 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_endswith_obj, 2, 4, str_endswith)
 static ox_obj_t str_join(ox_obj_t self, ox_obj_t arg) {
     const ox_obj_type_t *type = ox_obj_get_type(self);
     size_t sep_len;
-    const byte *sep = ox_obj_str_get_data(self, &sep_len);
+    const byte *sep = text_data(self, &sep_len);
     if (!ox_obj_is_type(arg, &ox_type_list) && !ox_obj_is_type(arg, &ox_type_tuple)) {
         ox_obj_t list = ox_obj_new_list(0, nullptr);
         ox_obj_iter_buf_t iter_buf;
@@ -166,11 +194,11 @@ static ox_obj_t str_join(ox_obj_t self, ox_obj_t arg) {
     ox_obj_get_array(arg, &n, &items);
     size_t total = 0;
     for (size_t i = 0; i < n; i++) {
-        if (ox_obj_get_type(items[i]) != type) {
+        if (!same_kind(self, items[i])) {
             ox_raise_TypeError(OX_ERROR_TEXT("join expects a list of str/bytes objects consistent with self object"));
         }
         size_t item_len;
-        ox_obj_str_get_data_no_check(items[i], &item_len);
+        text_data(items[i], &item_len);
         total += item_len + (i > 0 ? sep_len : 0);
     }
     vstr_t vstr;
@@ -182,7 +210,7 @@ static ox_obj_t str_join(ox_obj_t self, ox_obj_t arg) {
             out += sep_len;
         }
         size_t item_len;
-        const byte *item = ox_obj_str_get_data_no_check(items[i], &item_len);
+        const byte *item = text_data(items[i], &item_len);
         memcpy(out, item, item_len);
         out += item_len;
     }
@@ -228,11 +256,16 @@ static const byte *separator_data(ox_obj_t sep_in, size_t *len, const byte *(*ge
     return sep;
 }
 
-static const byte *any_text_data(ox_obj_t, ox_obj_t arg, size_t *len) { return ox_obj_str_get_data(arg, len); }
+static const byte *any_text_data(ox_obj_t, ox_obj_t arg, size_t *len) {
+    if (!ox_obj_is_str(arg) && !is_byte_kind(arg)) {
+        raise_not_str();
+    }
+    return text_data(arg, len);
+}
 
 static ox_obj_t str_split(size_t n_args, const ox_obj_t *args) {
     size_t len;
-    const byte *s = ox_obj_str_get_data(args[0], &len);
+    const byte *s = text_data(args[0], &len);
     const byte *top = s + len;
     ox_int_t maxsplit = n_args == 3 ? ox_obj_get_int(args[2]) : -1;
     ox_obj_t list = ox_obj_new_list(0, nullptr);
@@ -265,7 +298,7 @@ static ox_obj_t str_rsplit(size_t n_args, const ox_obj_t *args) {
         ox_raise_NotImplementedError(OX_ERROR_TEXT("rsplit(None,n)"));
     }
     size_t len, sep_len;
-    const byte *s = ox_obj_str_get_data(args[0], &len);
+    const byte *s = text_data(args[0], &len);
     const byte *sep = separator_data(args[1], &sep_len, any_text_data, args[0]);
     const byte *last = s + len;
     ox_obj_t list = ox_obj_new_list(0, nullptr);
@@ -297,28 +330,47 @@ enum strip_ends : uint8_t { STRIP_LEFT = 1, STRIP_RIGHT = 2, STRIP_BOTH = 3 };
 
 static const char whitespace_chars[] = " \t\n\r\v\f";
 
+// Whether the character (str) or byte at p, n bytes long, is one of chars. Both texts are
+// whole UTF-8, so a match of a whole sequence is always a whole character of chars.
+static bool is_strip_char(const byte *chars, size_t chars_len, const byte *p, size_t n) {
+    return ox_str_find_subbytes(chars, chars_len, p, n, false) != nullptr;
+}
+
+// Strips whole characters (str) or bytes from the chosen ends.
 static ox_obj_t str_strip_ends(size_t n_args, const ox_obj_t *args, uint8_t ends) {
     size_t len, chars_len = sizeof(whitespace_chars) - 1;
-    const byte *data = ox_obj_str_get_data(args[0], &len);
+    const byte *data = text_data(args[0], &len);
     const byte *chars = (const byte *)whitespace_chars;
     if (n_args > 1) {
         chars = same_type_data(args[0], args[1], &chars_len);
     }
-    size_t first = 0, last = len;
+    bool is_str = ox_obj_is_str(args[0]);
+    const byte *first = data, *last = data + len;
     if (ends & STRIP_LEFT) {
-        while (first < len && memchr(chars, data[first], chars_len) != nullptr) {
-            first++;
+        while (first < last) {
+            const byte *next = next_unit(is_str, first);
+            if (!is_strip_char(chars, chars_len, first, (size_t)(next - first))) {
+                break;
+            }
+            first = next;
         }
     }
     if (ends & STRIP_RIGHT) {
-        while (last > first && memchr(chars, data[last - 1], chars_len) != nullptr) {
-            last--;
+        while (last > first) {
+            const byte *lead = last - 1;
+            while (is_str && lead > first && utf8_is_continuation(*lead)) {
+                lead--;
+            }
+            if (!is_strip_char(chars, chars_len, lead, (size_t)(last - lead))) {
+                break;
+            }
+            last = lead;
         }
     }
-    if (first == 0 && last == len) {
+    if (first == data && last == data + len) {
         return args[0]; // nothing stripped
     }
-    return new_of_self_type(args[0], data + first, last - first);
+    return new_of_self_type(args[0], first, (size_t)(last - first));
 }
 
 static ox_obj_t str_strip(size_t n_args, const ox_obj_t *args) { return str_strip_ends(n_args, args, STRIP_BOTH); }
@@ -377,7 +429,7 @@ static ox_obj_t str_replace(size_t n_args, const ox_obj_t *args) {
         return args[0];
     }
     size_t len, old_len, rep_len;
-    const byte *data = ox_obj_str_get_data(args[0], &len);
+    const byte *data = text_data(args[0], &len);
     const byte *old = same_type_data(args[0], args[1], &old_len);
     const byte *rep = same_type_data(args[0], args[2], &rep_len);
     if (old_len > len) {
@@ -400,7 +452,7 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
 
 static ox_obj_t str_map_case(ox_obj_t self, unichar (*map)(unichar)) {
     size_t len;
-    const byte *data = ox_obj_str_get_data(self, &len);
+    const byte *data = text_data(self, &len);
     vstr_t vstr;
     vstr_init_len(&vstr, len);
     for (size_t i = 0; i < len; i++) {
@@ -417,7 +469,7 @@ static OX_DEFINE_CONST_FUN_OBJ_1(str_upper_obj, str_upper);
 // Every byte in the class (and at least one byte).
 static ox_obj_t str_class_test(ox_obj_t self, bool (*in_class)(unichar)) {
     size_t len;
-    const byte *data = ox_obj_str_get_data(self, &len);
+    const byte *data = text_data(self, &len);
     if (len == 0) {
         return ox_const_false;
     }
@@ -432,7 +484,7 @@ static ox_obj_t str_class_test(ox_obj_t self, bool (*in_class)(unichar)) {
 // Some byte is a letter, and every letter has the case.
 static ox_obj_t str_case_test(ox_obj_t self, bool (*has_case)(unichar)) {
     size_t len;
-    const byte *data = ox_obj_str_get_data(self, &len);
+    const byte *data = text_data(self, &len);
     bool seen_letter = false;
     for (size_t i = 0; i < len; i++) {
         if (unichar_isalpha(data[i])) {
@@ -457,9 +509,16 @@ static OX_DEFINE_CONST_FUN_OBJ_1(str_isupper_obj, str_isupper);
 static OX_DEFINE_CONST_FUN_OBJ_1(str_islower_obj, str_islower);
 
 // ---------------------------------------------------------------------------------------------
-// The method table (str and bytes share it; `format` joins it with the formatter)
+// The method table and its windows
 
-static constexpr ox_rom_map_elem_t str_locals_table[] = {
+// One table, in this order, serves four types through windows onto it: array the rows before
+// `hex` (its `append` and `extend`), memoryview `hex`, str and bytes everything from `find`,
+// bytearray all rows.
+static constexpr ox_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
+    {OX_OBJ_NEW_QSTR(OX_QSTR_append), OX_ROM_PTR(&ox_obj_array_append_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_extend), OX_ROM_PTR(&ox_obj_array_extend_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_hex), OX_ROM_PTR(&ox_obj_bytes_hex_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_fromhex), OX_ROM_PTR(&ox_obj_bytes_fromhex_classmethod_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_find), OX_ROM_PTR(&str_find_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_rfind), OX_ROM_PTR(&str_rfind_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_index), OX_ROM_PTR(&str_index_obj)},
@@ -472,6 +531,7 @@ static constexpr ox_rom_map_elem_t str_locals_table[] = {
     {OX_OBJ_NEW_QSTR(OX_QSTR_strip), OX_ROM_PTR(&str_strip_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_lstrip), OX_ROM_PTR(&str_lstrip_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_rstrip), OX_ROM_PTR(&str_rstrip_obj)},
+    {OX_OBJ_NEW_QSTR(OX_QSTR_format), OX_ROM_PTR(&ox_obj_str_format_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_replace), OX_ROM_PTR(&str_replace_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_count), OX_ROM_PTR(&str_count_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_lower), OX_ROM_PTR(&str_lower_obj)},
@@ -482,4 +542,29 @@ static constexpr ox_rom_map_elem_t str_locals_table[] = {
     {OX_OBJ_NEW_QSTR(OX_QSTR_isupper), OX_ROM_PTR(&str_isupper_obj)},
     {OX_OBJ_NEW_QSTR(OX_QSTR_islower), OX_ROM_PTR(&str_islower_obj)},
 };
-OX_DEFINE_CONST_DICT(ox_obj_str_locals_dict, str_locals_table);
+
+static constexpr size_t TABLE_LEN = OX_ARRAY_SIZE(array_bytearray_str_bytes_locals_table);
+
+// The row of key in the table (rows the array code adds first shift every window alike).
+static constexpr size_t row_of(qstr key) {
+    size_t i = 0;
+    while (i < TABLE_LEN && array_bytearray_str_bytes_locals_table[i].key.u != OX_OBJ_NEW_QSTR(key).u) {
+        i++;
+    }
+    return i;
+}
+
+static constexpr size_t HEX_ROW = row_of(OX_QSTR_hex);
+static constexpr size_t FIND_ROW = row_of(OX_QSTR_find);
+static_assert(HEX_ROW < TABLE_LEN && FIND_ROW < TABLE_LEN, "the windows start at hex and find");
+
+// A read-only dict over rows [first, first + n) of the table.
+static constexpr ox_obj_dict_t window(size_t first, size_t n) {
+    return {{&ox_type_dict},
+        ox_map_t{1, 1, 1, n, n, const_cast<ox_map_elem_t *>(array_bytearray_str_bytes_locals_table + first)}};
+}
+
+constinit const ox_obj_dict_t ox_obj_str_locals_dict = window(FIND_ROW, TABLE_LEN - FIND_ROW);
+constinit const ox_obj_dict_t ox_obj_bytearray_locals_dict = window(0, TABLE_LEN);
+constinit const ox_obj_dict_t ox_obj_array_locals_dict = window(0, HEX_ROW);
+constinit const ox_obj_dict_t ox_obj_memoryview_locals_dict = window(HEX_ROW, 1);

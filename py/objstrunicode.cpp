@@ -50,8 +50,8 @@ static ox_obj_t str_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw, 
     }
     ox_buffer_info_t info;
     ox_get_buffer(args[0], &info, OX_BUFFER_READ | OX_BUFFER_RAISE_IF_UNSUPPORTED);
-    check_utf8((const byte *)info.buf, info.len);
-    return ox_obj_new_str((const char *)info.buf, info.len);
+    return ox_obj_new_str((const char *)info.buf, info.len); // checks the text
+
 }
 
 static void uni_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
@@ -143,7 +143,7 @@ static ox_obj_t str_slice(const byte *data, size_t len, const ox_obj_slice_t *sl
     if (stop <= start) {
         return OX_OBJ_NEW_QSTR(OX_QSTR_);
     }
-    return ox_obj_new_str((const char *)start, (size_t)(stop - start));
+    return ox_obj_new_substr(&ox_type_str, start, (size_t)(stop - start));
 }
 
 // A single character, always interned.

@@ -12,8 +12,6 @@
 #include "py/runtime.h"
 #include "py/unicode.h"
 
-#include <math.h>
-
 // A parse failure: ValueError, or for a literal a SyntaxError with one traceback entry at the
 // lexer's file and current token line.
 OX_NORETURN static void raise_bad_number(ox_lexer_t *lex, ox_rom_error_text_t msg) {
@@ -80,6 +78,26 @@ static bool accumulate_small(uint32_t *value, uint32_t base, uint32_t digit) {
     return true;
 }
 
+// Beyond the small range the big-integer parser reads the digit run again, from a copy
+// without the underscores (which it does not know); returns the end of the run.
+static const char *parse_big_digits(const char *digits, const char *top, bool neg, unsigned base, ox_obj_t *result) {
+    const char *end = digits;
+    while (end < top && (*end == '_' || mpz_digit_value(*end) < base)) {
+        end++;
+    }
+    vstr_t clean;
+    vstr_init(&clean, (size_t)(end - digits));
+    for (const char *p = digits; p < end; p++) {
+        if (*p != '_') {
+            vstr_add_byte(&clean, (byte)*p);
+        }
+    }
+    const char *text = clean.buf;
+    *result = ox_obj_new_int_from_str_len(&text, clean.len, neg, base);
+    vstr_clear(&clean);
+    return end;
+}
+
 ox_obj_t ox_parse_num_integer(const char *str, size_t len, int base, ox_lexer_t *lex) {
     if (base != 0) {
         ox_arg_validate_int_range(base, 2, 36, OX_QSTR_base);
@@ -100,9 +118,7 @@ ox_obj_t ox_parse_num_integer(const char *str, size_t len, int base, ox_lexer_t 
             break;
         }
         if (!accumulate_small(&value, (uint32_t)base, d)) {
-            // Beyond the small range the big-integer parser reads the digit run again.
-            str = digits;
-            result = ox_obj_new_int_from_str_len(&str, (size_t)(top - digits), neg, (unsigned)base);
+            str = parse_big_digits(digits, top, neg, (unsigned)base, &result);
             break;
         }
     }
@@ -120,6 +136,40 @@ ox_obj_t ox_parse_num_integer(const char *str, size_t len, int base, ox_lexer_t 
 
 static uint32_t float_bits(ox_float_t f) { return __builtin_bit_cast(uint32_t, f); }
 static ox_float_t float_from_bits(uint32_t b) { return __builtin_bit_cast(ox_float_t, b); }
+
+static constexpr uint32_t FLOAT_INF_BITS = 0x7f800000u;
+static constexpr uint32_t FLOAT_QUIET_NAN_BITS = 0x7fc00000u;
+
+// 5^e rounded to the nearest single-precision float (ties to even), for e = -64..55: the
+// correctly rounded power, the same on every build whatever its maths library's powf.
+// Below the table a power rounds to zero, above it to infinity.
+static constexpr int POW5_MIN_EXP = -64;
+static constexpr uint32_t pow5_bits[] = {
+    0x00000001u, 0x00000007u, 0x00000021u, 0x000000a5u, 0x00000337u, 0x00001012u, 0x00005059u, 0x000191bcu,
+    0x0007d8acu, 0x00273b5du, 0x00c428d0u, 0x01f53304u, 0x03193fe3u, 0x043f8fdbu, 0x056f73d2u, 0x0695a863u,
+    0x07bb127cu, 0x08e9d71bu, 0x0a122671u, 0x0b36b00du, 0x0c645c11u, 0x0d8eb98au, 0x0eb267edu, 0x0fdf01e8u,
+    0x110b6131u, 0x122e397eu, 0x1359c7ddu, 0x14881ceau, 0x15aa2425u, 0x16d4ad2eu, 0x1804ec3du, 0x1926274cu,
+    0x1a4fb11fu, 0x1b81ceb3u, 0x1ca24260u, 0x1dcad2f8u, 0x1efd87b6u, 0x201e74d2u, 0x21461206u, 0x22779688u,
+    0x239abe15u, 0x24c16d9au, 0x25f1c901u, 0x27171da0u, 0x283ce508u, 0x296c1e4au, 0x2a9392efu, 0x2bb877aau,
+    0x2ce69595u, 0x2e101d7du, 0x2f3424dcu, 0x30612e13u, 0x318cbcccu, 0x32afebffu, 0x33dbe6ffu, 0x3509705fu,
+    0x362bcc77u, 0x3756bf95u, 0x388637bdu, 0x39a7c5acu, 0x3ad1b717u, 0x3c03126fu, 0x3d23d70au, 0x3e4ccccdu,
+    0x3f800000u, 0x40a00000u, 0x41c80000u, 0x42fa0000u, 0x441c4000u, 0x45435000u, 0x46742400u, 0x47989680u,
+    0x48bebc20u, 0x49ee6b28u, 0x4b1502f9u, 0x4c3a43b7u, 0x4d68d4a5u, 0x4e9184e7u, 0x4fb5e621u, 0x50e35fa9u,
+    0x520e1bcau, 0x5331a2bcu, 0x545e0b6bu, 0x558ac723u, 0x56ad78ecu, 0x57d8d727u, 0x59078678u, 0x5a296816u,
+    0x5b53c21cu, 0x5c845951u, 0x5da56fa6u, 0x5ececb8fu, 0x60013f39u, 0x61218f08u, 0x6249f2cau, 0x637c6f7cu,
+    0x649dc5aeu, 0x65c53719u, 0x66f684dfu, 0x681a130cu, 0x694097ceu, 0x6a70bdc2u, 0x6b967699u, 0x6cbc1440u,
+    0x6deb1950u, 0x6f12efd2u, 0x7037abc6u, 0x716596b8u, 0x728f7e33u, 0x73b35dc0u, 0x74e0352fu, 0x760c213eu,
+    0x772f298du, 0x785af3f0u, 0x7988d876u, 0x7aab0e94u, 0x7bd5d239u, 0x7d05a363u, 0x7e270c3cu, 0x7f50cf4bu,
+};
+static_assert(pow5_bits[-POW5_MIN_EXP] == 0x3f800000u, "5^0 is 1");
+
+static ox_float_t pow5(int e) {
+    if (e < POW5_MIN_EXP) {
+        return 0.0f;
+    }
+    size_t i = (size_t)(e - POW5_MIN_EXP);
+    return float_from_bits(i < OX_ARRAY_SIZE(pow5_bits) ? pow5_bits[i] : FLOAT_INF_BITS);
+}
 
 ox_float_t ox_decimal_exp(ox_float_t num, int dec_exp) {
     uint32_t b = float_bits(num);
@@ -150,9 +200,9 @@ ox_float_t ox_decimal_exp(ox_float_t num, int dec_exp) {
     }
     num = float_from_bits((b & ~(0xffu << 23)) | ((uint32_t)new_exp << 23));
     if (dec_exp >= -10 && dec_exp <= -1) {
-        return num / powf(5.0f, (float)-dec_exp); // 5^10 and below are exact
+        return num / pow5(-dec_exp); // 5^10 and below are exact
     }
-    return num * powf(5.0f, (float)dec_exp);
+    return num * pow5(dec_exp);
 }
 
 // Mantissa digits are taken while m * 10 + 9 still fits 32 bits; exponent digits while the
@@ -273,9 +323,6 @@ static bool starts_with_word(const char *str, const char *top, const char *word)
     }
     return true;
 }
-
-static constexpr uint32_t FLOAT_INF_BITS = 0x7f800000u;
-static constexpr uint32_t FLOAT_QUIET_NAN_BITS = 0x7fc00000u;
 
 ox_obj_t ox_parse_num_float(const char *str, size_t len, bool allow_imag, ox_lexer_t *lex) {
     const char *top = str + len;

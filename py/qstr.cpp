@@ -1,6 +1,7 @@
-// Interned strings: the two static pools built from the generated tables, lookup along the
-// pool chain (binary search in the sorted pool), and interning of new strings into pools on
-// the collected heap whose bytes are packed into shared no-scan chunks.
+// Interned strings: the two static pools built from the generated tables, lookup through a
+// hash index over the static ids and along the chain of run-time pools, and interning of new
+// strings into pools on the collected heap whose bytes are packed into shared no-scan chunks.
+// Every entry keeps its hash (in flash for the static pools), so no hash is computed twice.
 #include "py/qstr.h"
 
 #include <string.h>
@@ -22,17 +23,26 @@ static constexpr qstr_len_t static_lengths[] = {QSTR_STATIC_LENGTHS};
 static constexpr qstr_len_t sorted_lengths[] = {QSTR_SORTED_LENGTHS};
 static_assert(OX_ARRAY_SIZE(static_lengths) == OX_QSTRnumber_of_static);
 static_assert(OX_ARRAY_SIZE(sorted_lengths) == OX_QSTRnumber_of - OX_QSTRnumber_of_static);
+static constexpr uint16_t static_hashes[] = {QSTR_STATIC_HASHES};
+static constexpr uint16_t sorted_hashes[] = {QSTR_SORTED_HASHES};
+static_assert(OX_ARRAY_SIZE(static_hashes) == OX_QSTRnumber_of_static);
+static_assert(OX_ARRAY_SIZE(sorted_hashes) == OX_QSTRnumber_of - OX_QSTRnumber_of_static);
+
+// Open-addressed by hash, probed linearly, 0 for an empty slot; at most half full.
+static constexpr uint16_t static_index[QSTR_INDEX_SIZE] = {QSTR_INDEX};
+static_assert((QSTR_INDEX_SIZE & (QSTR_INDEX_SIZE - 1)) == 0 && QSTR_INDEX_SIZE >= 2 * OX_QSTRnumber_of);
 
 // Both pools declare OXBEL_ALLOC_QSTR_ENTRIES_INIT slots: the value only seeds the size of the
 // first dynamic pool (twice as many). The length tables are read-only; the cast only fits
 // them to the pool record, whose lengths are written for dynamic pools alone.
 constinit const qstr_pool_t ox_qstr_const_pool_static = {
     nullptr, 0, 0, OXBEL_ALLOC_QSTR_ENTRIES_INIT, OX_QSTRnumber_of_static,
-    const_cast<qstr_len_t *>(static_lengths), {QSTR_STATIC_TEXTS}};
+    const_cast<qstr_len_t *>(static_lengths), const_cast<uint16_t *>(static_hashes), {QSTR_STATIC_TEXTS}};
 
 constinit const qstr_pool_t ox_qstr_const_pool = {
     &ox_qstr_const_pool_static, OX_QSTRnumber_of_static, 1, OXBEL_ALLOC_QSTR_ENTRIES_INIT,
-    OX_QSTRnumber_of - OX_QSTRnumber_of_static, const_cast<qstr_len_t *>(sorted_lengths), {QSTR_SORTED_TEXTS}};
+    OX_QSTRnumber_of - OX_QSTRnumber_of_static, const_cast<qstr_len_t *>(sorted_lengths),
+    const_cast<uint16_t *>(sorted_hashes), {QSTR_SORTED_TEXTS}};
 
 void qstr_init(void) {
     OX_STATE_VM(last_pool) = &ox_qstr_const_pool;
@@ -59,42 +69,37 @@ static const qstr_pool_t *find_qstr(qstr *q) {
     return pool;
 }
 
-// First and last entry of a pool that can hold str: the whole pool, narrowed by bisection
-// when the pool is sorted. The probe is compared over its own length only.
-static void pool_search_range(const qstr_pool_t *pool, const char *str, size_t str_len, size_t *low, size_t *high) {
-    size_t lo = 0;
-    size_t hi = pool->len - 1;
-    if (pool->is_sorted) {
-        while (hi - lo > 1) {
-            size_t mid = (lo + hi) / 2;
-            if (strncmp(str, pool->qstrs[mid], str_len) <= 0) {
-                hi = mid;
-            } else {
-                lo = mid;
-            }
-        }
-    }
-    *low = lo;
-    *high = hi;
+static bool entry_matches(const qstr_pool_t *pool, size_t at, const char *str, size_t len, size_t hash) {
+    return pool->hashes[at] == hash && pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0;
 }
 
-qstr qstr_find_strn(const char *str, size_t str_len) {
+// Each byte string has one id, so the run-time pools and the static index can be searched in
+// either order; the run-time pools are scanned newest first, comparing the stored hash first.
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
     if (str_len == 0) {
         return OX_QSTR_;
     }
-    for (const qstr_pool_t *pool = OX_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
-        if (pool->len == 0) {
-            continue;
-        }
-        size_t low, high;
-        pool_search_range(pool, str, str_len, &low, &high);
-        for (size_t at = low; at <= high; at++) {
-            if (pool->lengths[at] == str_len && memcmp(pool->qstrs[at], str, str_len) == 0) {
+    for (const qstr_pool_t *pool = OX_STATE_VM(last_pool); pool != &ox_qstr_const_pool; pool = pool->prev) {
+        for (size_t at = pool->len; at-- > 0;) {
+            if (entry_matches(pool, at, str, str_len, hash)) {
                 return pool->total_prev_len + at;
             }
         }
     }
-    return OX_QSTRnull;
+    for (size_t slot = hash & (QSTR_INDEX_SIZE - 1);; slot = (slot + 1) & (QSTR_INDEX_SIZE - 1)) {
+        qstr q = static_index[slot];
+        if (q == OX_QSTRnull) {
+            return OX_QSTRnull;
+        }
+        const qstr_pool_t *pool = q < OX_QSTRnumber_of_static ? &ox_qstr_const_pool_static : &ox_qstr_const_pool;
+        if (entry_matches(pool, q - pool->total_prev_len, str, str_len, hash)) {
+            return q;
+        }
+    }
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    return qstr_find_strn_hashed(str, str_len, qstr_compute_hash((const uint8_t *)str, str_len));
 }
 
 // ---- adding ----------------------------------------------------------------------------------
@@ -137,12 +142,12 @@ static bool pool_is_full(const qstr_pool_t *pool) {
     return pool->len >= pool->alloc || pool == &ox_qstr_const_pool;
 }
 
-// A new, empty pool with twice the slots of the newest one: record, text pointers and
-// lengths in one scanned block.
+// A new, empty pool with twice the slots of the newest one: record, text pointers, hashes
+// and lengths in one scanned block.
 static void pool_grow(void) {
     const qstr_pool_t *last = OX_STATE_VM(last_pool);
     size_t alloc = 2 * last->alloc;
-    size_t bytes = sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(qstr_len_t));
+    size_t bytes = sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(uint16_t) + sizeof(qstr_len_t));
     qstr_pool_t *pool = (qstr_pool_t *)m_malloc_maybe(bytes);
     if (pool == nullptr) {
         OX_STATE_VM(qstr_last_chunk) = nullptr;
@@ -153,11 +158,12 @@ static void pool_grow(void) {
     pool->is_sorted = 0;
     pool->alloc = alloc;
     pool->len = 0;
-    pool->lengths = (qstr_len_t *)&pool->qstrs[alloc];
+    pool->hashes = (uint16_t *)&pool->qstrs[alloc];
+    pool->lengths = (qstr_len_t *)&pool->hashes[alloc];
     OX_STATE_VM(last_pool) = pool;
 }
 
-static qstr pool_append(const char *text, size_t len) {
+static qstr pool_append(const char *text, size_t len, size_t hash) {
     if (pool_is_full(OX_STATE_VM(last_pool))) {
         pool_grow();
     }
@@ -165,13 +171,15 @@ static qstr pool_append(const char *text, size_t len) {
     qstr_pool_t *pool = const_cast<qstr_pool_t *>(OX_STATE_VM(last_pool));
     size_t at = pool->len;
     pool->lengths[at] = (qstr_len_t)len;
+    pool->hashes[at] = (uint16_t)hash;
     pool->qstrs[at] = text;
     pool->len = at + 1;
     return pool->total_prev_len + at;
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    qstr q = qstr_find_strn(str, len);
+    size_t hash = qstr_compute_hash((const uint8_t *)str, len);
+    qstr q = qstr_find_strn_hashed(str, len, hash);
     if (q != OX_QSTRnull) {
         return q;
     }
@@ -181,7 +189,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     char *text = chunk_reserve(len + 1);
     memcpy(text, str, len);
     text[len] = '\0';
-    return pool_append(text, len);
+    return pool_append(text, len, hash);
 }
 
 qstr qstr_from_str(const char *str) {
@@ -191,8 +199,11 @@ qstr qstr_from_str(const char *str) {
 // ---- reading ---------------------------------------------------------------------------------
 
 size_t qstr_hash(qstr q) {
+    if (q < OX_QSTRnumber_of) {
+        return q < OX_QSTRnumber_of_static ? static_hashes[q] : sorted_hashes[q - OX_QSTRnumber_of_static];
+    }
     const qstr_pool_t *pool = find_qstr(&q);
-    return qstr_compute_hash((const uint8_t *)pool->qstrs[q], pool->lengths[q]);
+    return pool->hashes[q];
 }
 
 size_t qstr_len(qstr q) {

@@ -22,6 +22,7 @@ typedef struct _qstr_pool_t {
     size_t alloc;
     size_t len;
     qstr_len_t *lengths;
+    uint16_t *hashes; // each entry's hash, kept so that lookups and maps never recompute it
     const char *qstrs[];
 } qstr_pool_t;
 
@@ -46,6 +47,8 @@ constexpr size_t qstr_hash_of(const C *data, size_t len) {
 }
 inline size_t qstr_compute_hash(const uint8_t *data, size_t len) { return qstr_hash_of(data, len); }
 qstr qstr_find_strn(const char *str, size_t str_len); // OX_QSTRnull when not interned
+// The same, for a caller that has the bytes' hash (qstr_compute_hash) at hand already.
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 

@@ -9,6 +9,7 @@
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/pystack.h"
 
@@ -180,9 +181,13 @@ void ox_raise_recursion_depth(void) {
 
 ox_obj_t ox_make_raise_obj(ox_obj_t o) {
     if (ox_obj_is_exception_type(o)) {
-        return ox_call_function_0(o); // a class is instantiated without arguments
+        // A class is instantiated without arguments; its __new__ may answer anything.
+        o = ox_call_function_0(o);
     }
     if (ox_obj_is_exception_instance(o)) {
+        // Handlers read the native exception (traceback, value): an instance whose
+        // __init__ has not built it yet cannot travel.
+        ox_obj_assert_native_inited(o);
         return o;
     }
     return ox_obj_new_exception_msg(&ox_type_TypeError, OX_ERROR_TEXT("exceptions must derive from BaseException"));

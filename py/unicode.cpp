@@ -104,6 +104,8 @@ size_t utf8_charlen(const uint8_t *s, size_t len) {
     return n;
 }
 
+// Overlong forms and surrogates pass, but no sequence may encode more than 0x10FFFF (a lead
+// above 0xF4, or 0xF4 followed by 0x90 or more), so that no character reads beyond Unicode.
 bool utf8_check(const uint8_t *s, size_t len) {
     size_t need = 0; // continuation bytes still owed to the current sequence
     for (size_t i = 0; i < len; i++) {
@@ -119,10 +121,13 @@ bool utf8_check(const uint8_t *s, size_t len) {
             need = 1;
         } else if (b >= 0xE0 && b <= 0xEF) {
             need = 2;
-        } else if (b >= 0xF0 && b <= 0xF7) {
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (b == 0xF4 && i + 1 < len && s[i + 1] >= 0x90) {
+                return false;
+            }
             need = 3;
         } else {
-            return false; // a stray continuation byte, or 0xF8-0xFF
+            return false; // a stray continuation byte, or 0xF5-0xFF
         }
     }
     return need == 0;

@@ -12,8 +12,10 @@
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
+#include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/pending.h"
 #include "py/runtime.h"
 #include "py/smallint_ops.h"
@@ -129,6 +131,13 @@ static ox_obj_t call_exit(const ox_obj_t *exit_sp, ox_obj_t a, ox_obj_t b, ox_ob
     return ox_call_method_n_kw(3, 0, args);
 }
 
+// Whether the finally (or with) block of entry e is still ahead of the instruction at ip, the
+// one unwinding. A handler at ip itself has started: a finally block may begin with the break
+// or continue that unwinds, and any handler code at or before ip is running.
+static inline bool finally_not_started(const ox_exc_stack_t *e, const byte *ip) {
+    return e->handler > ip;
+}
+
 // Drops what the running finally block of entry e has on the stack (its marker over the
 // saved word, or its None or exception word, and anything pushed since), keeping the word on
 // top that the unwinding carries on; returns the new top.
@@ -160,18 +169,12 @@ __attribute__((noinline)) static size_t subscr_with_stack_slice(ox_obj_t *sp, ox
         return 2;
     }
     ox_obj_subscr(obj, OX_OBJ_FROM_PTR(&slice), sp[-3]);
-    return 3;
+    return 4; // the value, the object and both bounds
 }
 
 // ---------------------------------------------------------------------------------------------
 // Operations on types of other parts (sets, classes, super)
-//
-// Until sets, instances of user classes, super and the constant GeneratorExit object are in
-// the core (OXBEL_VM_PENDING_TYPES_READY), building a set, adding to a set comprehension and
-// super method lookups are refused like unknown instructions, attribute loads take the
-// general path, and a GeneratorExit gets traceback entries like any other exception.
 
-#if OXBEL_VM_PENDING_TYPES_READY
 // LOAD_ATTR: instances of user classes answer from their member dict first.
 static ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
     if (ox_obj_is_obj(obj) && (ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
@@ -188,14 +191,6 @@ static ox_obj_t new_set(size_t n, ox_obj_t *items) { return ox_obj_new_set(n, it
 static void set_add(ox_obj_t set, ox_obj_t item) { ox_obj_set_store(set, item); }
 static void load_super_method(qstr attr, ox_obj_t *dest) { ox_load_super_method(attr, dest); }
 static bool is_const_generator_exit(ox_obj_t exc) { return exc == OX_OBJ_FROM_PTR(&ox_const_GeneratorExit_obj); }
-#else
-static OX_NORETURN void raise_unsupported(void) { ox_raise_NotImplementedError(OX_ERROR_TEXT("opcode")); }
-static ox_obj_t load_attr(ox_obj_t obj, qstr attr) { return ox_load_attr(obj, attr); }
-static ox_obj_t new_set(size_t, ox_obj_t *) { raise_unsupported(); }
-static void set_add(ox_obj_t, ox_obj_t) { raise_unsupported(); }
-static void load_super_method(qstr, ox_obj_t *) { raise_unsupported(); }
-static bool is_const_generator_exit(ox_obj_t) { return false; }
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // The dispatch table
@@ -962,7 +957,7 @@ unwind_jump: {
         ox_exc_stack_t *e = vm->exc_sp;
         assert(e >= exc_stack);
         if (OX_TAGPTR_TAG1(e->val_sp)) {
-            if (e->handler >= code_state->ip) {
+            if (finally_not_started(e, code_state->ip)) {
                 assert(&sp[-1] == OX_TAGPTR_PTR(e->val_sp));
                 PUSH(OX_OBJ_NEW_SMALL_INT((ox_int_t)count));
                 ip = e->handler;
@@ -986,7 +981,7 @@ unwind_return:
     while (vm->exc_sp >= exc_stack) {
         ox_exc_stack_t *e = vm->exc_sp;
         if (OX_TAGPTR_TAG1(e->val_sp)) {
-            if (e->handler >= code_state->ip) {
+            if (finally_not_started(e, code_state->ip)) {
                 ox_obj_t *finally_sp = OX_TAGPTR_PTR(e->val_sp);
                 finally_sp[1] = sp[0];
                 sp = &finally_sp[1];

@@ -19,11 +19,15 @@ import sys
 ALLOWED_32BIT = {"bl", "dmb", "dsb", "isb", "mrs", "msr"}
 THUMB2_ONLY_16BIT = re.compile(r"^(cbn?z|it[te]{0,3})$")
 
-# "   8:\tf7ff fff7 \tbl\t0 <reset>" or "   c:\t2201      \tmoveq\tr2, #1"
+# "   8:\tf7ff fff7 \tbl\t0 <reset>" or "   c:\t2201      \tmoveq\tr2, #1": a tab always comes
+# before the mnemonic (rows of data have spaces and their characters there instead).
 INSTRUCTION = re.compile(
     r"^\s*(?P<addr>[0-9a-f]+):\s+(?P<hex>[0-9a-f]{4}(?: [0-9a-f]{4})?|[0-9a-f]{8}|[0-9a-f]{2})"
-    r"\s+(?P<mnemonic>\S+)(?P<operands>.*)$")
+    r" *\t(?P<mnemonic>\S+)(?P<operands>.*)$")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(?P<name>[^>]+)>:$")
+# objdump shows constant data placed among code as rows of hex groups and their characters:
+# "   1f3b4:\t0778 0002 0000 0037 0201 ...    x.....7..."; the third group is no mnemonic.
+DATA_ROW = re.compile(r"^[0-9a-f]{4,8}$")
 
 
 def base_mnemonic(mnemonic):
@@ -39,7 +43,7 @@ def offending(disassembly):
             function = m["name"]
             continue
         m = INSTRUCTION.match(line)
-        if not m or m["mnemonic"].startswith("."):
+        if not m or m["mnemonic"].startswith(".") or DATA_ROW.match(m["mnemonic"]):
             continue  # not an instruction, or data in code
         name = base_mnemonic(m["mnemonic"])
         is_32bit = " " in m["hex"]

@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include "py/misc.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
 #include "py/ox_hal.h"
 #include "py/oxprint.h"
 #include "py/state.h"
@@ -148,9 +150,12 @@ static void cursor_forward(size_t n) {
 }
 
 // After an edit at the cursor: prints the tail again and leaves the cursor `forward` bytes on.
-static void redraw_from_cursor(size_t chars_before, size_t forward) {
+// `shorter`: the line lost characters, so the old tail's end must be erased. (Edits say so
+// themselves: counting the line's characters on every key would make typing a long line cost
+// time in the square of its length.)
+static void redraw_from_cursor(bool shorter, size_t forward) {
     size_t end = rl.line->len;
-    if (line_chars() < chars_before) {
+    if (shorter) {
         ox_hal_stdout_tx_str("\x1b[K");
     }
     tx_line(rl.cursor_pos, end);
@@ -204,7 +209,7 @@ static void insert_at_cursor(const char *text, size_t n) {
 }
 
 // A typed byte of 32 or above. A multi-byte character is drawn once its last byte is in.
-static void insert_typed_byte(byte b, bool char_open, size_t chars_before) {
+static void insert_typed_byte(byte b, bool char_open) {
     if (utf8_is_continuation(b)) {
         if (!char_open) {
             return; // a stray continuation byte continues nothing
@@ -219,7 +224,7 @@ static void insert_typed_byte(byte b, bool char_open, size_t chars_before) {
         rl.utf8_char_open = true;
         return;
     }
-    redraw_from_cursor(chars_before, 1 + (size_t)rl.utf8_cont_chars);
+    redraw_from_cursor(false, 1 + (size_t)rl.utf8_cont_chars);
 }
 
 static bool only_spaces(size_t from, size_t to) {
@@ -231,7 +236,7 @@ static bool only_spaces(size_t from, size_t to) {
     return true;
 }
 
-static void delete_before_cursor(size_t chars_before) {
+static void delete_before_cursor(void) {
     size_t typed = rl.cursor_pos - rl.orig_line_len;
     if (typed == 0) {
         return;
@@ -241,41 +246,42 @@ static void delete_before_cursor(size_t chars_before) {
     size_t n = in_indent ? INDENT_WIDTH : char_before_cursor();
     cursor_back(n);
     vstr_cut_out_bytes(rl.line, rl.cursor_pos, n);
-    redraw_from_cursor(chars_before, 0);
+    redraw_from_cursor(true, 0);
 }
 
-static void delete_at_cursor(size_t chars_before) {
+static void delete_at_cursor(void) {
     if (rl.cursor_pos < rl.line->len) {
         vstr_cut_out_bytes(rl.line, rl.cursor_pos, char_at_cursor());
-        redraw_from_cursor(chars_before, 0);
+        redraw_from_cursor(true, 0);
     }
 }
 
 // Shows `text` in place of this line's text, cursor at its end.
-static void replace_line(const char *text, size_t chars_before) {
+static void replace_line(const char *text) {
+    size_t chars_before = line_chars();
     cursor_back(rl.cursor_pos - rl.orig_line_len);
     vstr_cut_tail_bytes(rl.line, rl.line->len - rl.orig_line_len);
     vstr_add_str(rl.line, text);
-    redraw_from_cursor(chars_before, strlen(text));
+    redraw_from_cursor(line_chars() < chars_before, strlen(text));
 }
 
-static void history_older(size_t chars_before) {
+static void history_older(void) {
     const char *const *hist = OX_STATE_VM(readline_hist);
     if (rl.hist_cur + 1 < OXBEL_READLINE_HIST_SIZE && hist[rl.hist_cur + 1] != nullptr) {
         rl.hist_cur++;
-        replace_line(hist[rl.hist_cur], chars_before);
+        replace_line(hist[rl.hist_cur]);
     }
 }
 
 // Below the newest entry the line is empty again.
-static void history_newer(size_t chars_before) {
+static void history_newer(void) {
     if (rl.hist_cur >= 0) {
         rl.hist_cur--;
-        replace_line(rl.hist_cur >= 0 ? OX_STATE_VM(readline_hist)[rl.hist_cur] : "", chars_before);
+        replace_line(rl.hist_cur >= 0 ? OX_STATE_VM(readline_hist)[rl.hist_cur] : "");
     }
 }
 
-static void perform(edit_t edit, size_t chars_before) {
+static void perform(edit_t edit) {
     switch (edit) {
         case edit_t::none:
             break;
@@ -296,13 +302,13 @@ static void perform(edit_t edit, size_t chars_before) {
             }
             break;
         case edit_t::del:
-            delete_at_cursor(chars_before);
+            delete_at_cursor();
             break;
         case edit_t::up:
-            history_older(chars_before);
+            history_older();
             break;
         case edit_t::down:
-            history_newer(chars_before);
+            history_newer();
             break;
     }
 }
@@ -311,10 +317,10 @@ static void perform(edit_t edit, size_t chars_before) {
 
 // Four spaces after whitespace (indentation); otherwise name completion of the word before
 // the cursor.
-static void tab(size_t chars_before) {
+static void tab(void) {
     if (rl.cursor_pos > 0 && unichar_isspace(line_bytes()[rl.cursor_pos - 1])) {
         insert_at_cursor("    ", INDENT_WIDTH);
-        redraw_from_cursor(chars_before, INDENT_WIDTH);
+        redraw_from_cursor(false, INDENT_WIDTH);
         return;
     }
     const char *completion = nullptr;
@@ -323,10 +329,10 @@ static void tab(size_t chars_before) {
     if (n < 0) {
         // The candidates were listed on lines of their own.
         reprint_up_to_cursor();
-        redraw_from_cursor(chars_before, 0);
+        redraw_from_cursor(false, 0);
     } else if (n > 0) {
         insert_at_cursor(completion, (size_t)n);
-        redraw_from_cursor(chars_before, (size_t)n);
+        redraw_from_cursor(false, (size_t)n);
     }
 }
 
@@ -340,10 +346,10 @@ static void take_back_indent(void) {
     vstr_cut_tail_bytes(rl.line, INDENT_WIDTH - 1);
 }
 
-static void redraw_screen(size_t chars_before) {
+static void redraw_screen(void) {
     ox_hal_stdout_tx_str("\x1b[;H\x1b[2J");
     reprint_up_to_cursor();
-    redraw_from_cursor(chars_before, 0);
+    redraw_from_cursor(false, 0);
 }
 
 static int end_line(void) {
@@ -354,7 +360,7 @@ static int end_line(void) {
 
 // ---- key dispatch ---------------------------------------------------------------------------
 
-static int plain_key(int c, bool char_open, size_t chars_before) {
+static int plain_key(int c, bool char_open) {
     if (c >= CHAR_CTRL_A && c <= CHAR_CTRL_E && rl.line->len == rl.orig_line_len) {
         return c;
     }
@@ -362,20 +368,20 @@ static int plain_key(int c, bool char_open, size_t chars_before) {
         case CHAR_CTRL_C:
             return c;
         case CHAR_CTRL_A:
-            perform(edit_t::home, chars_before);
+            perform(edit_t::home);
             break;
         case CHAR_CTRL_E:
-            perform(edit_t::end, chars_before);
+            perform(edit_t::end);
             break;
         case CHAR_ESC:
             rl.escape_seq = ESEQ_ESC;
             break;
         case CHAR_BACKSPACE:
         case CHAR_DEL:
-            delete_before_cursor(chars_before);
+            delete_before_cursor();
             break;
         case CHAR_CTRL_L:
-            redraw_screen(chars_before);
+            redraw_screen();
             break;
         case CHAR_CR:
             return end_line();
@@ -383,27 +389,27 @@ static int plain_key(int c, bool char_open, size_t chars_before) {
             if (just_indented()) {
                 rl.auto_indent_state = 0; // keep the indent, indent no more in this statement
             } else {
-                tab(chars_before);
+                tab();
             }
             break;
         case ' ':
             if (just_indented()) {
                 take_back_indent();
             } else {
-                insert_typed_byte(' ', char_open, chars_before);
+                insert_typed_byte(' ', char_open);
             }
             break;
         default:
             // Other control codes (Ctrl-B and Ctrl-D on a line with text, LF, ...) do nothing.
             if (c > ' ') {
-                insert_typed_byte((byte)c, char_open, chars_before);
+                insert_typed_byte((byte)c, char_open);
             }
             break;
     }
     return LINE_GOES_ON;
 }
 
-static void escape_key(int c, size_t chars_before) {
+static void escape_key(int c) {
     switch (rl.escape_seq) {
         case ESEQ_ESC:
             rl.escape_seq = c == '[' ? ESEQ_ESC_BRACKET : c == 'O' ? ESEQ_ESC_O : ESEQ_NONE;
@@ -414,19 +420,19 @@ static void escape_key(int c, size_t chars_before) {
                 rl.escape_seq = ESEQ_ESC_BRACKET_DIGIT;
             } else {
                 rl.escape_seq = ESEQ_NONE;
-                perform(edit_for(bracket_keys, c), chars_before);
+                perform(edit_for(bracket_keys, c));
             }
             break;
         case ESEQ_ESC_BRACKET_DIGIT:
             // Only one digit is kept: any other byte here ends the sequence unheard.
             rl.escape_seq = ESEQ_NONE;
             if (c == '~') {
-                perform(edit_for(tilde_keys, rl.escape_seq_buf[0]), chars_before);
+                perform(edit_for(tilde_keys, rl.escape_seq_buf[0]));
             }
             break;
         case ESEQ_ESC_O:
             rl.escape_seq = ESEQ_NONE;
-            perform(edit_for(o_keys, c), chars_before);
+            perform(edit_for(o_keys, c));
             break;
     }
 }
@@ -440,12 +446,11 @@ int readline_process_char(int c) {
         vstr_cut_out_bytes(rl.line, rl.cursor_pos, 1 + (size_t)rl.utf8_cont_chars);
         char_open = false;
     }
-    size_t chars_before = line_chars();
     int result = LINE_GOES_ON;
     if (rl.escape_seq == ESEQ_NONE) {
-        result = plain_key(c, char_open, chars_before);
+        result = plain_key(c, char_open);
     } else {
-        escape_key(c, chars_before);
+        escape_key(c);
     }
     if (result == LINE_GOES_ON) {
         rl.auto_indent_state &= (uint8_t)~AUTO_INDENT_JUST_ADDED;
@@ -513,14 +518,33 @@ void readline_init(vstr_t *line, const char *prompt) {
     }
 }
 
-int readline(vstr_t *line, const char *prompt) {
-    readline_init(line, prompt);
+// After the buffer could not grow, the rest of the line is read and thrown away up to its
+// Enter (or a Ctrl-C), so that no part of it is taken for the next line.
+static void skip_rest_of_line(void) {
     for (;;) {
-        int r = readline_process_char(ox_hal_stdin_rx_chr());
-        if (r != LINE_GOES_ON) {
-            return r;
+        int c = ox_hal_stdin_rx_chr();
+        if (c == CHAR_CR || c == CHAR_CTRL_C) {
+            return;
         }
     }
+}
+
+int readline(vstr_t *line, const char *prompt) {
+    readline_init(line, prompt);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        for (;;) {
+            int r = readline_process_char(ox_hal_stdin_rx_chr());
+            if (r != LINE_GOES_ON) {
+                nlr_pop();
+                return r;
+            }
+        }
+    }
+    if (ox_obj_exception_match(nlr.ret_val, &ox_type_MemoryError)) {
+        skip_rest_of_line();
+    }
+    nlr_jump(nlr.ret_val);
 }
 
 // ---- history --------------------------------------------------------------------------------

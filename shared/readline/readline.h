@@ -10,7 +10,8 @@ void readline_init0(void);
 
 // Reads and edits one line appended to `line` (which may hold earlier lines of a statement,
 // never edited). Returns 0 for Enter (the text is left without the end-of-line character),
-// 1, 2, 4 or 5 for Ctrl-A, Ctrl-B, Ctrl-D or Ctrl-E on an empty line, 3 for Ctrl-C.
+// 1, 2, 4 or 5 for Ctrl-A, Ctrl-B, Ctrl-D or Ctrl-E on an empty line, 3 for Ctrl-C. A line
+// the heap cannot hold raises MemoryError once the rest of it has been read and dropped.
 int readline(vstr_t *line, const char *prompt);
 
 // The same one key at a time: readline_init prints the prompt (and any automatic indent),

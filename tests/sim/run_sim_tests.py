@@ -13,6 +13,7 @@ import random
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -294,6 +295,84 @@ def setup_errors_exit_with_status_1(env):
         result = subprocess.run(args, capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=30)
         expect(result.returncode == STATUS_SETUP and message in result.stderr,
                f"{args[1:]}: status {result.returncode}, {result.stderr!r}")
+
+
+def patched_elf(env, name, header=None, segment=None):
+    """A copy of the echo firmware with ELF header fields or fields of its first loadable
+    segment replaced (each a dict of field name -> value); returns its path."""
+    with open(env.elf("echo"), "rb") as f:
+        image = bytearray(f.read())
+    header_fields = {"type": (16, "<H")}
+    segment_fields = {"vaddr": 8, "paddr": 12, "filesz": 16, "memsz": 20}
+    for field, value in (header or {}).items():
+        offset, fmt = header_fields[field]
+        struct.pack_into(fmt, image, offset, value)
+    phoff, = struct.unpack_from("<I", image, 28)
+    phnum, = struct.unpack_from("<H", image, 44)
+    first_load = next(phoff + 32 * i for i in range(phnum) if struct.unpack_from("<I", image, phoff + 32 * i)[0] == 1)
+    for field, value in (segment or {}).items():
+        struct.pack_into("<I", image, first_load + segment_fields[field], value)
+    path = env.path(name)
+    with open(path, "wb") as f:
+        f.write(image)
+    return path
+
+
+def expect_setup_error(args, message, what):
+    """The simulator refuses at once: status 1 and one line on stderr naming the problem."""
+    result = subprocess.run(args, capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=20)
+    lines = result.stderr.splitlines()
+    expect(result.returncode == STATUS_SETUP and len(lines) == 1 and lines[0].startswith("verdil-sim: ")
+           and message in lines[0], f"{what}: status {result.returncode}, {result.stderr!r}")
+
+
+@case
+def unusable_firmware_files_are_refused(env):
+    drive = env.path("d.img")
+    fifo = env.path("fifo")
+    os.mkfifo(fifo)
+    huge = env.path("huge.elf")
+    with open(huge, "wb") as f:
+        f.truncate(65 << 20)                        # sparse: costs no disk space
+    cases = [
+        (env.scratch, "is a directory", "a directory"),
+        ("/dev/zero", "not a regular file", "/dev/zero"),
+        (fifo, "not a regular file", "a FIFO"),
+        (huge, "larger than any firmware", "a 65 MiB file"),
+        (patched_elf(env, "rel.elf", header={"type": 1}), "not a linked executable", "ET_REL"),
+        (patched_elf(env, "dyn.elf", header={"type": 3}), "not a linked executable", "ET_DYN"),
+        (patched_elf(env, "memsz.elf", segment={"memsz": 0x7FFFFFFF}), "outside flash and RAM", "memsz 0x7FFFFFFF"),
+        (patched_elf(env, "vaddr.elf", segment={"vaddr": 0x30000000}), "outside flash and RAM", "vaddr unmapped"),
+        (patched_elf(env, "drive.elf", segment={"vaddr": 0x10000000, "paddr": 0x10000000}), "outside flash and RAM",
+         "segment in the drive"),
+        (patched_elf(env, "wrap.elf", segment={"vaddr": 0x20010000, "memsz": 0xFFFF0000}), "outside flash and RAM",
+         "extent wrapping around"),
+        (patched_elf(env, "filesz.elf", segment={"filesz": 0x7FFFFFFF, "memsz": 0x7FFFFFFF}), "past the end",
+         "filesz past the file"),
+        (patched_elf(env, "bigger.elf", segment={"memsz": 4}), "more file bytes than memory", "filesz > memsz"),
+    ]
+    for elf, message, what in cases:
+        expect_setup_error([env.sim, "--drive", drive, elf], message, what)
+
+
+@case
+def drive_images_of_the_wrong_kind_are_refused(env):
+    fifo = env.path("fifo")
+    os.mkfifo(fifo)
+    sizes = {"empty.img": 0, "short.img": DRIVE_SIZE - 1, "long.img": DRIVE_SIZE + 1}
+    for name, size in sizes.items():
+        with open(env.path(name), "wb") as f:
+            f.write(b"\xff" * size)
+    cases = [(env.path(name), "524288", f"{size}-byte image") for name, size in sizes.items()]
+    cases += [(env.scratch, "cannot open", "a directory"), ("/dev/zero", "not a regular file", "/dev/zero"),
+              (fifo, "not a regular file", "a FIFO")]
+    for drive, message, what in cases:
+        expect_setup_error([env.sim, "--drive", drive, env.elf("echo")], message, what)
+    for name, size in sizes.items():
+        expect(os.path.getsize(env.path(name)) == size, f"refused {name} was changed")
+    status, out, err = env.run("echo", "--exit-on-eof", "--clock", "virtual", drive=env.path("new.img"), input=b"x")
+    expect(status == STATUS_OK and os.path.getsize(env.path("new.img")) == DRIVE_SIZE,
+           f"a missing image is not created: {status} {err!r}")
 
 
 # ---- faults and halts -------------------------------------------------------------------------

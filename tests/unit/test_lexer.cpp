@@ -271,8 +271,10 @@ TEST_F(Lexer, BytesFromEightyUpStartAndContinueNames) {
     static const LexCase cases[] = {
         {"UTF-8 name", "\xc3\xa9t\xc3\xa9 = 1", "NAME[\\xc3\\xa9t\\xc3\\xa9] DEL_EQUAL INTEGER[1] NEWLINE END"},
         {"lead byte inside", "x\xe2\x82\xacy", "NAME[x\\xe2\\x82\\xacy] NEWLINE END"},
-        // Names are not checked as UTF-8: a stray continuation byte is still a name byte.
-        {"stray continuation byte", "\x80x", "NAME[\\x80x] NEWLINE END"},
+        // A name becomes an interned str, so it must be whole UTF-8 (the parser's SyntaxError).
+        {"stray continuation byte", "\x80x", "INVALID NEWLINE END"},
+        {"lead byte cut short", "x\xf0 = 1", "INVALID DEL_EQUAL INTEGER[1] NEWLINE END"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "INVALID NEWLINE END"},
         {"digits after a non-ASCII byte", "\xce\xbb" "2", "NAME[\\xce\\xbb2] NEWLINE END"},
         {"dollar", "a$b", "NAME[a] INVALID NAME[b] NEWLINE END"},
     };

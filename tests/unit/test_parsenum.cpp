@@ -156,10 +156,12 @@ TEST_F(ParseNumTest, IntegersBeyondTheSmallRangeAreExact) {
         EXPECT_EQ(text_of(o), c.decimal) << c.text;
         EXPECT_EQ(ox_obj_is_exact_type(o, &ox_type_int), c.big) << c.text;
     }
-    // The big-integer reader starts again at the first digit and takes no underscores, so
-    // they are refused in values beyond the small range.
-    EXPECT_EQ(outcome("1_000_000_000_000", 10), kBadInt);
-    EXPECT_EQ(outcome("0x7fff_ffff", 0), kBadInt);
+    // The big-integer reader starts again at the first digit; underscores are taken there
+    // as in the small range, and the digit run still ends at the first non-digit.
+    EXPECT_EQ(outcome("1_000_000_000_000", 10), "1000000000000");
+    EXPECT_EQ(outcome("0x7fff_ffff", 0), "2147483647");
+    EXPECT_EQ(outcome("-0b1_0000_0000_0000_0000_0000_0000_0000_0000", 0), "-4294967296");
+    EXPECT_EQ(outcome("1_000_000_000_000_x", 10), kBadInt);
     EXPECT_EQ(outcome("1_073_741_823", 10), "1073741823");
     EXPECT_EQ(outcome("99999999999999999999x", 10), kBadInt);
 }

@@ -63,10 +63,15 @@ class PrintTest : public GcRuntimeTest {
 protected:
     vstr_t out;
     ox_print_t print;
+    // The fixture lives outside the collector's roots: a heap buffer would be reclaimed by the
+    // first collection that a test's own allocation (an interned name) sets off.
+    char out_buf[4096];
 
     void SetUp() override {
         GcRuntimeTest::SetUp();
         vstr_init_print(&out, 16, &print);
+        vstr_clear(&out);
+        vstr_init_fixed_buf(&out, sizeof out_buf, out_buf);
     }
     void TearDown() override {
         vstr_clear(&out);

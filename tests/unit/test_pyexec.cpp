@@ -425,13 +425,13 @@ TEST_F(Pyexec, PasteTooLargeForTheHeapNeverRunsInPart) {
 }
 
 TEST_F(Pyexec, LineTooLargeForTheHeapIsDropped) {
-    // The line buffer starts with room for 32 bytes: the 33rd key cannot be kept, the error is
-    // shown and the typed text never runs (x stays undefined). The keys after it make a new
-    // line once the lock is released.
+    // The line buffer starts with room for 32 bytes: the 33rd key cannot be kept, the rest of
+    // that line is read and dropped, the error is shown, and no part of the line runs (x stays
+    // undefined). The next line is read as usual.
     const std::string kept = "x = 5 " + std::string(26, '#');
     lock_heap_for_reads(1, 0);
     EXPECT_EQ(friendly(kept + "#None\rx\r\x04"), PYEXEC_FORCED_EXIT);
-    EXPECT_EQ(output(), BANNER + P + kept + "\r\n" + LOCKED_MEMORY_ERROR + P "None\r\n" P "x\r\n" TB AT_MODULE(1)
+    EXPECT_EQ(output(), BANNER + P + kept + "\r\n" + LOCKED_MEMORY_ERROR + P "x\r\n" TB AT_MODULE(1)
                             "NameError: name not defined\r\n" P "\r\n");
 }
 

@@ -203,7 +203,6 @@ TEST_F(Stream, TextReadCountsCharactersNotBytes) {
         {"\xF0\x9F\x90\x8D!", 1, "\xF0\x9F\x90\x8D"},    // one 4-byte character
         {"ab", 5, "ab"},                                   // end of stream first
         {"abc", 0, ""},
-        {"a\xC3", 2, "a\xC3"},                             // ends inside a character
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.data);
@@ -213,6 +212,13 @@ TEST_F(Stream, TextReadCountsCharactersNotBytes) {
         EXPECT_EQ(str_value(call(ox_stream_read_method, {small(c.n)})), c.expect);
         EXPECT_EQ(script.pos, c.expect.size()) << "no byte beyond the characters is consumed";
     }
+}
+
+TEST_F(Stream, TextReadEndingInsideACharacterIsNoStr) {
+    script = {};
+    script.data = "a\xC3";
+    script.chunk = 1;
+    EXPECT_TRUE(ox_obj_is_type(raised_by([&] { call(ox_stream_read_method, {small(2)}); }), &ox_type_UnicodeError));
 }
 
 TEST_F(Stream, ReadWithoutSizeTakes256ByteChunksUntilTheEnd) {

@@ -49,6 +49,10 @@ TEST(Unicode, Utf8WalkAndCheck) {
     } checks[] = {
         {"\x80", 1, false}, {"\xC3", 1, false}, {"\xF8\x80", 2, false}, {"\xE2\x82", 2, false},
         {"\xC3\xA9", 2, true}, {"", 0, true}, {"\xC0\x80", 2, true}, // overlong forms are not rejected
+        {"\xED\xA0\x80", 3, true},                                    // nor surrogates
+        // nothing beyond U+10FFFF: the last code point passes, the next one and leads above 0xF4 fail
+        {"\xF4\x8F\xBF\xBF", 4, true}, {"\xF4\x90\x80\x80", 4, false}, {"\xF5\x80\x80\x80", 4, false},
+        {"\xF7\xBF\xBF\xBF", 4, false}, {"\xF4", 1, false},
     };
     for (const auto &k : checks) {
         EXPECT_EQ(utf8_check((const uint8_t *)k.bytes, k.len), k.ok) << k.len;

@@ -139,7 +139,44 @@ def main():
     inc.append("#define QSTR_SORTED_LENGTHS \\")
     inc.extend("    %d, \\" % len(t.encode("utf-8")) for t in sorted_pool)
     inc.append("")
+    all_texts = [None] + FIXED + sorted_pool
+    hashes = [0 if t is None else qstr_hash(t.encode("utf-8")) for t in all_texts]
+    inc.append("#define QSTR_STATIC_HASHES \\")
+    inc.extend("    %d, \\" % h for h in hashes[:len(static_texts)])
+    inc.append("")
+    inc.append("#define QSTR_SORTED_HASHES \\")
+    inc.extend("    %d, \\" % h for h in hashes[len(static_texts):])
+    inc.append("")
+    size, index = static_index(hashes)
+    inc.append("#define QSTR_INDEX_SIZE %d" % size)
+    inc.append("#define QSTR_INDEX \\")
+    inc.extend("    %d, \\" % q for q in index)
+    inc.append("")
     write(os.path.join(out_dir, "genhdr", "qstrpool.generated.inc"), inc)
+
+
+def qstr_hash(data):
+    """The interned-string hash: the same function as qstr_compute_hash in py/qstr.cpp."""
+    h = 5381
+    for b in data:
+        h = ((h * 33) ^ b) & 0xFFFFFFFF
+    h &= 0xFFFF
+    return h or 1
+
+
+def static_index(hashes):
+    """An open-addressed table over the static ids (1 up), keyed by hash, probed linearly;
+    0 marks an empty slot. At most half full, so a miss ends after a short run."""
+    size = 1
+    while size < 2 * len(hashes):
+        size *= 2
+    table = [0] * size
+    for q in range(1, len(hashes)):
+        slot = hashes[q] & (size - 1)
+        while table[slot]:
+            slot = (slot + 1) & (size - 1)
+        table[slot] = q
+    return size, table
 
 
 def write(path, lines):

@@ -1,5 +1,5 @@
-// Drive image handling: create erased, check the size, lock against a second simulator on
-// the same file, map shared, and sync.
+// Drive image handling: create erased when missing, refuse anything but a regular file of the
+// drive's size, lock against a second simulator on the same file, map shared, and sync.
 #include "drive.h"
 
 #include <cerrno>
@@ -31,16 +31,19 @@ std::string describe(const std::string &path, const char *what)
 
 }  // namespace
 
+// A missing image is created erased; an existing one must be a regular file of exactly the
+// drive's size (an empty or truncated file is refused rather than silently wiped).
 bool Drive::open(const std::string &path, std::string &error)
 {
     errno = 0;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    bool created = false;
+    fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created = fd_ >= 0;
+    }
     if (fd_ < 0) {
         error = describe(path, "cannot open");
-        return false;
-    }
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        error = describe(path, "in use by another simulator");
         return false;
     }
     struct stat st = {};
@@ -48,12 +51,21 @@ bool Drive::open(const std::string &path, std::string &error)
         error = describe(path, "cannot stat");
         return false;
     }
-    // An empty file is a drive not yet created (we may just have made it).
-    if (st.st_size == 0 && !fill_erased(fd_)) {
-        error = describe(path, "cannot write the erased image");
+    if (!S_ISREG(st.st_mode)) {
+        errno = 0;
+        error = describe(path, "not a regular file");
         return false;
     }
-    if (st.st_size != 0 && size_t(st.st_size) != kSize) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        error = describe(path, "in use by another simulator");
+        return false;
+    }
+    if (created && !fill_erased(fd_)) {
+        error = describe(path, "cannot write the erased image");
+        ::unlink(path.c_str());
+        return false;
+    }
+    if (!created && size_t(st.st_size) != kSize) {
         errno = 0;
         error = describe(path, "is not a 524288-byte drive image");
         return false;

@@ -18,8 +18,8 @@ public:
     Drive(const Drive &) = delete;
     Drive &operator=(const Drive &) = delete;
 
-    // Opens (creating erased, all 0xFF, when missing) and maps the image; on failure `error`
-    // says why.
+    // Opens (creating erased, all 0xFF, when missing) and maps the image; an existing image
+    // must be a regular file of kSize bytes. On failure `error` says why.
     bool open(const std::string &path, std::string &error);
     // Writes the mapped pages back to the file (called at exit and at a warm reset).
     void sync();

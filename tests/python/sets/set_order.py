@@ -1,0 +1,21 @@
+# Sets iterate, print and pop in the order of their table's slots: a display is sized for
+# its items, set() and comprehensions start empty and grow when full.
+print({1, 2, 3}, set([1, 2, 3]), {x for x in [1, 2, 3]})
+print({10, 20, 30, 40})
+print(set(range(10, 0, -1)))
+print({-1, -2, 7})
+s = set()
+for k in [6, 1, 11, 4, 9]:
+    s.add(k)
+    print(s)
+print(s.pop(), s.pop(), s)
+s.add(16)
+print(s)
+s.discard(1)
+s.add(21)
+print(s, list(s))
+c = s.copy()
+print(c, s == c)
+print({1, 2, 3} | {8, 9}, {1, 2, 3, 4, 5, 6} & {6, 5, 4}, {1, 2, 3, 8} - {2})
+print({"apple", "banana", "cherry", "date"})
+print(set(), {()} if False else set([]))
