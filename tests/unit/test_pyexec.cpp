@@ -347,10 +347,11 @@ TEST_F(Pyexec, ResultRecordsTheInnermostTracebackEntry) {
     EXPECT_EQ(result.exception, ox_const_none);
 }
 
-TEST_F(Pyexec, FileWithoutAReaderIsAMissingFile) {
+// Nothing is mounted in the test: no volume serves the path.
+TEST_F(Pyexec, FileWithoutAVolumeIsNoDevice) {
     pyexec_result_t result = {};
     EXPECT_EQ(pyexec_file("/nothing-here.py", &result), PYEXEC_UNHANDLED_EXCEPTION);
-    EXPECT_EQ(console_test::os_error_number(result.exception), 2);
+    EXPECT_EQ(console_test::os_error_number(result.exception), 19);
 }
 
 TEST_F(Pyexec, PrintingAnExceptionSurvivesARaisingStr) {
