@@ -778,8 +778,9 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, b
     return fits && (as_signed ? top_bit == neg : !neg);
 }
 
-// The 24-bit significand fits two digits; wider numbers keep their top 26 bits (significand
-// and two rounding bits) plus whether any bit below them is set, and round half to even.
+// Up to two digits convert as a machine word; wider numbers keep their top 26 bits (the
+// significand and two rounding bits) plus whether any bit below them is set, and round half
+// to even.
 float mpz_as_float(const mpz_t *z) {
     size_t len = z->len;
     if (len == 0) {
@@ -787,7 +788,7 @@ float mpz_as_float(const mpz_t *z) {
     }
     size_t nbits = (len - 1) * DIG_SIZE + (DIG_SIZE - dig_clz(z->dig[len - 1]));
     float f;
-    if (nbits <= 24) {
+    if (len <= 2) { // a machine word converts with the same rounding
         f = (float)(len == 1 ? z->dig[0] : ((uint32_t)z->dig[1] << DIG_SIZE) | z->dig[0]);
     } else {
         size_t low = nbits - 26;
