@@ -5,7 +5,6 @@
 
 #include <string.h>
 
-#include "py/misc.h"
 #include "py/pending.h"
 #include "py/state.h"
 #include "supervisor/port.h"
@@ -58,7 +57,15 @@ bool autoreload_ready(void) {
 
 supervisor_next_code_info_t *next_code_configuration;
 
-void supervisor_set_next_code(const char *filename, const char *working_directory, uint8_t options) {
+void supervisor_clear_next_code(void) {
+    port_free(next_code_configuration);
+    next_code_configuration = nullptr;
+}
+
+bool supervisor_set_next_code(const char *filename, const char *working_directory, uint8_t options) {
+    if (filename == nullptr) {
+        filename = "";
+    }
     size_t name_len = strlen(filename);
     supervisor_next_code_info_t *next = nullptr;
     if (options != 0 || name_len != 0) {
@@ -66,7 +73,7 @@ void supervisor_set_next_code(const char *filename, const char *working_director
         size_t size = sizeof(supervisor_next_code_info_t) + name_len + 1 + dir_size;
         next = (supervisor_next_code_info_t *)port_malloc(size, false);
         if (next == nullptr) {
-            m_malloc_fail(size);
+            return false;
         }
         char *texts = (char *)(next + 1);
         memcpy(texts, filename, name_len + 1);
@@ -78,8 +85,9 @@ void supervisor_set_next_code(const char *filename, const char *working_director
         }
         next->options = options | SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET;
     }
-    port_free(next_code_configuration);
+    supervisor_clear_next_code();
     next_code_configuration = next;
+    return true;
 }
 
 uint8_t supervisor_next_code_begin(void) {
@@ -108,7 +116,6 @@ bool supervisor_next_code_end(int return_code, uint8_t options, uint8_t *situati
 
 void supervisor_next_code_settle(uint8_t situation) {
     if (next_code_configuration != nullptr && (next_code_configuration->options & situation) == 0) {
-        port_free(next_code_configuration);
-        next_code_configuration = nullptr;
+        supervisor_clear_next_code();
     }
 }

@@ -54,10 +54,11 @@ static_assert(sizeof(supervisor_next_code_info_t) == 12, "the texts follow a 12-
 // The request, or null.
 extern supervisor_next_code_info_t *next_code_configuration;
 
-// Replaces the request with (filename, working_directory or null, options | NEWLY_SET);
-// options 0 with an empty name leaves no request. The new block is taken before the old one
-// is freed, so a MemoryError (raised as for a failed allocation of its size) keeps the old one.
-void supervisor_set_next_code(const char *filename, const char *working_directory, uint8_t options);
+// Replaces the request with (filename or "" for null, working_directory or null, options |
+// NEWLY_SET); options 0 with an empty name leaves no request. The new block is taken before
+// the old one is freed: false when the port heap has no room, and the old request stays.
+bool supervisor_set_next_code(const char *filename, const char *working_directory, uint8_t options);
+void supervisor_clear_next_code(void);
 
 // The run loop's use of the request around one program run: `begin` clears NEWLY_SET and
 // returns the request's options (0 without one); `end` turns the run's result code into

@@ -59,7 +59,7 @@ bool run_once(int return_code, supervisor_run_reason_t reason) {
 class NextCodeTest : public GcRuntimeTest {
 protected:
     void TearDown() override {
-        supervisor_set_next_code("", nullptr, 0);
+        supervisor_clear_next_code();
         GcRuntimeTest::TearDown();
     }
 };
@@ -110,17 +110,15 @@ TEST_F(NextCodeTest, TheRequestIsOneBlockWithItsTexts) {
     EXPECT_STREQ(next_code_configuration->filename, "");
     EXPECT_EQ(next_code_configuration->working_directory, nullptr);
 
-    supervisor_set_next_code("", nullptr, 0); // nothing left: freed
+    supervisor_set_next_code(nullptr, nullptr, 0); // nothing left: freed
     EXPECT_EQ(next_code_configuration, nullptr);
     EXPECT_EQ(port_heap_get_largest_free_size(), free_before);
 }
 
 TEST_F(NextCodeTest, ARequestTooLargeKeepsTheOldOne) {
-    supervisor_set_next_code("keep.py", nullptr, kStickyError);
+    EXPECT_TRUE(supervisor_set_next_code("keep.py", nullptr, kStickyError));
     std::string huge(port_heap_get_largest_free_size() + 16, 'x');
-    ox_obj_t raised = raised_by([&] { supervisor_set_next_code(huge.c_str(), nullptr, 0); });
-    ASSERT_NE(raised, OX_OBJ_NULL);
-    EXPECT_TRUE(ox_obj_exception_match(raised, &ox_type_MemoryError));
+    EXPECT_FALSE(supervisor_set_next_code(huge.c_str(), nullptr, 0));
     ASSERT_NE(next_code_configuration, nullptr);
     EXPECT_STREQ(next_code_configuration->filename, "keep.py");
 }
