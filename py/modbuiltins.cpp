@@ -45,8 +45,10 @@ static ox_obj_t ox_builtin___build_class__(size_t n_args, const ox_obj_t *args) 
     ox_obj_t meta = n_args == 2 ? OX_OBJ_FROM_PTR(&ox_type_type) : OX_OBJ_FROM_PTR(ox_obj_get_type(args[2]));
     ox_obj_t meta_args[3] = {args[1], ox_obj_new_tuple(n_args - 2, args + 2), namespace_dict};
     ox_obj_t new_class = ox_call_function_n_kw(meta, 3, 0, meta_args);
-    if (cell != ox_const_none) {
-        ox_obj_cell_set(cell, new_class); // the body's __class__ cell
+    // The body's __class__ cell, when it has one; a body that is any other function may
+    // return anything, which is not ours to fill.
+    if (ox_obj_is_type(cell, &ox_type_cell)) {
+        ox_obj_cell_set(cell, new_class);
     }
     return new_class;
 }

@@ -37,12 +37,16 @@ def report(e):
     print('exc', type(e).__name__, e.args if isinstance(e, (E1, E2)) else '')
 '''
 
-# Drives a generator: up to a fixed number of items, then close() whatever is left.
-GEN_DRIVER = '''def drive(it):
+# Drives a generator: up to a fixed number of items, then close() whatever is left; with
+# throw_at, an exception is thrown in at that item instead of asking for it.
+GEN_DRIVER = '''def drive(it, throw_at):
     out = []
     try:
         while len(out) < 40:
-            out.append(next(it))
+            if len(out) == throw_at:
+                out.append(('thrown', it.throw(E2(99))))
+            else:
+                out.append(next(it))
         it.close()
         out.append('closed')
     except StopIteration as e:
@@ -200,7 +204,8 @@ class Gen:
             self.emit(0, "for a in range(3):")
             self.emit(1, "del log[:]")
             self.emit(1, "try:")
-            self.emit(2, "print('ret', %s)" % ("drive(f(a))" if self.kind == "gen" else "f(a)"))
+            throw_at = self.rng.choice([None, None, 1, 2, 3])
+            self.emit(2, "print('ret', %s)" % ("drive(f(a), %s)" % throw_at if self.kind == "gen" else "f(a)"))
             self.emit(1, "except Exception as e:")
             self.emit(2, "report(e)")
             self.emit(1, "print(log)")
