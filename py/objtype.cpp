@@ -50,6 +50,7 @@ bool ox_obj_is_subclass_fast(ox_obj_t object, ox_obj_t classinfo) {
         if (bases->len == 0) {
             return false;
         }
+        ox_cstack_check(); // a chain of classes with several bases each recurses as deep as it goes
         for (size_t i = 0; i + 1 < bases->len; i++) {
             if (ox_obj_is_subclass_fast(bases->items[i], classinfo)) {
                 return true;
@@ -247,6 +248,7 @@ size_t ox_obj_instance_count_native_bases(const ox_obj_type_t *t, const ox_obj_t
     if (parent == nullptr) {
         return 0;
     }
+    ox_cstack_check(); // one level of native recursion per generation of classes
     const ox_obj_tuple_t *bases = as_bases_tuple(parent);
     if (bases == nullptr) {
         return ox_obj_instance_count_native_bases((const ox_obj_type_t *)parent, native_base);
