@@ -81,6 +81,21 @@ static bool is_plain_str(ox_obj_t o) {
     return ox_obj_is_qstr(o) || ox_obj_is_exact_type(o, &ox_type_str);
 }
 
+// The stored hash of a plain str (an interned string or an exact str object) in *hash, or
+// false for any other word. Probes call this for every occupied slot they pass.
+__attribute__((always_inline)) static inline bool plain_str_hash(ox_obj_t o, uint32_t *hash) {
+    if (ox_obj_is_qstr(o)) {
+        *hash = (uint32_t)qstr_hash(OX_OBJ_QSTR_VALUE(o));
+        return true;
+    }
+    if (!ox_obj_is_obj(o) || o == OX_OBJ_NULL || ((const ox_obj_base_t *)o.p)->type != &ox_type_str) {
+        return false;
+    }
+    size_t stored = ((const ox_obj_str_t *)o.p)->hash;
+    *hash = (uint32_t)(stored != 0 ? stored : ox_obj_str_get_hash(o));
+    return true;
+}
+
 // The shape of a table as a probe found it. Generic equality may run user code (__eq__),
 // which may add, remove or regrow the very table being probed; a probe that sees the shape
 // change stops instead of reading a table that may have been freed.
@@ -118,10 +133,12 @@ static probe_t<Slot> table_probe(Owner *owner, uint32_t hash, ox_obj_t key, bool
             return {slot, nullptr, false};
         } else if (ptrs_only) {
             // word comparison only: not this key
-        } else if (key_is_str && is_plain_str(k)) {
-            if (ox_obj_str_get_hash(k) == hash && ox_obj_str_equal(k, key)) {
+        } else if (uint32_t k_hash; key_is_str && plain_str_hash(k, &k_hash)) {
+            if (k_hash == hash && ox_obj_str_equal(k, key)) {
                 return {slot, nullptr, false};
             }
+        } else if (ox_obj_is_small_int(k) && ox_obj_is_small_int(key)) {
+            // two different small ints: unequal, with no user code to run
         } else {
             bool equal = ox_obj_equal(k, key);
             if (!shape.same_as(owner)) {
