@@ -11,6 +11,7 @@
 #include "py/objstaticmethod.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 
@@ -334,6 +335,11 @@ static void dict_store_pair(ox_obj_t self_in, ox_obj_t item) {
 // Every entry of other (a dict: its entries in table order; else an iterable of pairs), then
 // the keywords, which override.
 static void dict_update_from(ox_obj_t self_in, ox_obj_t other, const ox_map_t *kws) {
+    if (other != OX_OBJ_NULL && !ox_obj_is_dict_or_ordereddict(other)) {
+        // An instance of a dict subclass is taken as its dict (once that exists).
+        ox_obj_t native = ox_obj_cast_to_native_base(other, &ox_type_dict);
+        other = ox_obj_is_dict_or_ordereddict(native) ? native : other;
+    }
     if (other == OX_OBJ_NULL || other == self_in) {
         // nothing to copy
     } else if (ox_obj_is_dict_or_ordereddict(other)) {
