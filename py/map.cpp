@@ -77,25 +77,6 @@ struct probe_t {
     bool restart;
 };
 
-static bool is_plain_str(ox_obj_t o) {
-    return ox_obj_is_qstr(o) || ox_obj_is_exact_type(o, &ox_type_str);
-}
-
-// The stored hash of a plain str (an interned string or an exact str object) in *hash, or
-// false for any other word. Probes call this for every occupied slot they pass.
-__attribute__((always_inline)) static inline bool plain_str_hash(ox_obj_t o, uint32_t *hash) {
-    if (ox_obj_is_qstr(o)) {
-        *hash = (uint32_t)qstr_hash(OX_OBJ_QSTR_VALUE(o));
-        return true;
-    }
-    if (!ox_obj_is_obj(o) || o == OX_OBJ_NULL || ((const ox_obj_base_t *)o.p)->type != &ox_type_str) {
-        return false;
-    }
-    size_t stored = ((const ox_obj_str_t *)o.p)->hash;
-    *hash = (uint32_t)(stored != 0 ? stored : ox_obj_str_get_hash(o));
-    return true;
-}
-
 // The shape of a table as a probe found it. Generic equality may run user code (__eq__),
 // which may add, remove or regrow the very table being probed; a probe that sees the shape
 // change stops instead of reading a table that may have been freed.
@@ -108,48 +89,96 @@ struct table_shape_t {
     bool same_as(const Owner *o) const { return o->table == table && o->alloc == alloc && o->used == used; }
 };
 
-// Two plain strs are told apart by their stored hashes and bytes, without the generic
-// equality chain; anything else goes through it (1, 1.0 and True are one key).
+// The probe loop runs these for every occupied slot it passes: kept inline and free of calls
+// until two strs with equal hashes must have their bytes compared.
+#define MAP_INLINE inline __attribute__((always_inline))
+
+static MAP_INLINE bool is_exact_str_object(ox_obj_t o) {
+    return ox_obj_is_obj(o) && ((const ox_obj_base_t *)o.p)->type == &ox_type_str;
+}
+
+static MAP_INLINE bool is_plain_str(ox_obj_t o) {
+    return ox_obj_is_qstr(o) || is_exact_str_object(o);
+}
+
+// Two plain strs are told apart by their stored hashes and bytes, and two different small
+// ints are unequal, without the generic equality chain; anything else goes through it (1, 1.0
+// and True are one key), and *generic is set: that may have run user code. Distinct interned
+// words are distinct strings.
+static MAP_INLINE bool keys_equal(ox_obj_t stored, ox_obj_t key, bool key_is_str, uint32_t hash, bool *generic) {
+    if (key_is_str) {
+        if (ox_obj_is_qstr(stored)) {
+            return !ox_obj_is_qstr(key) && qstr_hash(OX_OBJ_QSTR_VALUE(stored)) == hash && ox_obj_str_equal(stored, key);
+        }
+        if (is_exact_str_object(stored)) {
+            size_t stored_hash = ((const ox_obj_str_t *)stored.p)->hash;
+            return (stored_hash == 0 || stored_hash == hash) && ox_obj_str_equal(stored, key);
+        }
+    }
+    if (ox_obj_is_small_int(stored) && ox_obj_is_small_int(key)) {
+        return false; // the words differ
+    }
+    *generic = true;
+    return ox_obj_equal(stored, key);
+}
+
+// Passes over the slots that hold exact str objects whose stored hash differs from hash:
+// certainly not the key. Returns the first slot that needs a closer look (or to). Long runs
+// of such slots are common: similar texts have close hashes.
+template <typename Slot>
+static MAP_INLINE Slot *skip_other_strs(Slot *slot, Slot *to, uint32_t hash) {
+    for (; slot < to; slot++) {
+        ox_obj_t k = slot_key(*slot);
+        if ((k.u & 3) != 0 || (k.u & ~OX_OBJ_SENTINEL.u) == 0) {
+            break;
+        }
+        const ox_obj_str_t *s = (const ox_obj_str_t *)k.p;
+        if (s->base.type != &ox_type_str || s->hash == hash || s->hash == 0) {
+            break;
+        }
+    }
+    return slot;
+}
+
+// The probe from the key's start slot to the end of the table, then from the front back to
+// the start slot: two plain runs, with no wrap test per slot.
 template <typename Slot, typename Owner>
 static probe_t<Slot> table_probe(Owner *owner, uint32_t hash, ox_obj_t key, bool ptrs_only) {
     Slot *table = owner->table;
     size_t alloc = owner->alloc;
     table_shape_t<Owner> shape(owner);
-    size_t start = hash_start_slot(hash, alloc);
-    size_t pos = start;
+    Slot *start = &table[hash_start_slot(hash, alloc)];
     Slot *vacant = nullptr;
     bool key_is_str = !ptrs_only && is_plain_str(key);
-    do {
-        Slot *slot = &table[pos];
-        ox_obj_t k = slot_key(*slot);
-        if (k == OX_OBJ_NULL) {
-            return {nullptr, vacant != nullptr ? vacant : slot, false};
-        }
-        if (k == OX_OBJ_SENTINEL) {
-            if (vacant == nullptr) {
-                vacant = slot;
+    Slot *from = start, *to = table + alloc;
+    for (int run = 0; run < 2; run++, from = table, to = start) {
+        for (Slot *slot = from; slot < to; slot++) {
+            if (key_is_str && (slot = skip_other_strs(slot, to, hash)) == to) {
+                break;
             }
-        } else if (k == key) {
-            return {slot, nullptr, false};
-        } else if (ptrs_only) {
-            // word comparison only: not this key
-        } else if (uint32_t k_hash; key_is_str && plain_str_hash(k, &k_hash)) {
-            if (k_hash == hash && ox_obj_str_equal(k, key)) {
+            ox_obj_t k = slot_key(*slot);
+            if (k == key) {
                 return {slot, nullptr, false};
             }
-        } else if (ox_obj_is_small_int(k) && ox_obj_is_small_int(key)) {
-            // two different small ints: unequal, with no user code to run
-        } else {
-            bool equal = ox_obj_equal(k, key);
-            if (!shape.same_as(owner)) {
-                return {nullptr, nullptr, true};
-            }
-            if (equal) {
-                return {slot, nullptr, false};
+            if ((k.u & ~OX_OBJ_SENTINEL.u) == 0) { // empty (0) or a deletion marker (4)
+                if (k == OX_OBJ_NULL) {
+                    return {nullptr, vacant != nullptr ? vacant : slot, false};
+                }
+                if (vacant == nullptr) {
+                    vacant = slot;
+                }
+            } else if (!ptrs_only) {
+                bool generic = false;
+                bool equal = keys_equal(k, key, key_is_str, hash, &generic);
+                if (generic && !shape.same_as(owner)) {
+                    return {nullptr, nullptr, true};
+                }
+                if (equal) {
+                    return {slot, nullptr, false};
+                }
             }
         }
-        pos = pos + 1 == alloc ? 0 : pos + 1;
-    } while (pos != start);
+    }
     return {nullptr, vacant, false};
 }
 
@@ -184,7 +213,7 @@ static uint32_t map_key_hash(ox_obj_t key) {
     if (ox_obj_is_qstr(key)) {
         return (uint32_t)qstr_hash(OX_OBJ_QSTR_VALUE(key));
     }
-    return ox_obj_is_exact_type(key, &ox_type_str) ? (uint32_t)ox_obj_str_get_hash(key) : obj_hash(key);
+    return is_exact_str_object(key) ? (uint32_t)ox_obj_str_get_hash(key) : obj_hash(key);
 }
 
 static uint32_t slot_hash(const ox_map_elem_t &, ox_obj_t key) { return map_key_hash(key); }
@@ -330,9 +359,27 @@ static void name_cache_note(ox_map_t *map, ox_obj_t key, ox_map_elem_t *elem) {
 
 static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
 
+// Up to this many slots, an interned key is looked for in a map of interned keys by comparing
+// words along the whole table: cheaper than hashing or the cache, for a find or a miss alike
+// (the members of an instance, small class and module dicts). Only plain lookups take it: an insertion
+// must land where probing puts it.
+static constexpr size_t SMALL_SCAN_ALLOC = 8;
+
+static ox_map_elem_t *small_scan(ox_map_t *map, ox_obj_t key) {
+    for (ox_map_elem_t *elem = map->table, *end = elem + map->alloc; elem < end; elem++) {
+        if (elem->key == key) {
+            return elem;
+        }
+    }
+    return nullptr;
+}
+
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind) {
     if (!ox_obj_is_qstr(key) || kind_removes(kind)) {
         return map_lookup_uncached(map, key, kind);
+    }
+    if (kind == OX_MAP_LOOKUP && map->all_keys_are_qstrs && !map->is_ordered && map->alloc <= SMALL_SCAN_ALLOC) {
+        return small_scan(map, key);
     }
     ox_map_elem_t *elem = name_cache_find(map, key);
     if (elem != nullptr) {
