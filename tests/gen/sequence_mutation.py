@@ -11,13 +11,12 @@ not show (list.sort, whose list is detached while it sorts).
 
 Usage: sequence_mutation.py --host VERDIL_HOST [--sim SIM --elf ELF] [--seed N] [--count N]
                             [--board-count N] [--long]"""
-import argparse
 import os
+import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from boardrun import Board  # noqa: E402
-from control_flow import compare  # noqa: E402
+from boardrun import differential_main  # noqa: E402
 
 PRELUDE = '''def m_none(a):
     pass
@@ -129,28 +128,13 @@ class Gen:
         return PRELUDE + "".join(self.case() for _ in range(6))
 
 
+def generate(seed, count):
+    rng = random.Random(seed)
+    return [Gen(rng).program() for _ in range(count)]
+
+
 def main():
-    import random
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host")
-    parser.add_argument("--sim")
-    parser.add_argument("--elf")
-    parser.add_argument("--seed", type=int, default=23)
-    parser.add_argument("--count", type=int, default=200)
-    parser.add_argument("--board-count", type=int, default=30)
-    parser.add_argument("--long", action="store_true")
-    args = parser.parse_args()
-    if args.long or os.environ.get("VERDIL_LONG_TESTS"):
-        args.count, args.board_count = max(args.count, 20000), max(args.board_count, 1000)
-    rng = random.Random(args.seed)
-    programs = [Gen(rng).program() for _ in range(args.count)]
-    bad = 0
-    if args.host:
-        bad += compare(Board(host=args.host), programs, "host")
-    if args.sim and args.elf:
-        step = max(1, len(programs) // max(1, args.board_count))
-        bad += compare(Board(sim=args.sim, elf=args.elf), programs[::step][:args.board_count], "board")
-    return 1 if bad else 0
+    return differential_main(generate, seed=23, count=200, board_count=30)
 
 
 if __name__ == "__main__":
