@@ -520,7 +520,6 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_min, &ox_builtin_min_obj),
     ROW(OX_QSTR_next, &ox_builtin_next_obj),
     ROW(OX_QSTR_oct, &ox_builtin_oct_obj),
-    ROW(OX_QSTR_open, &ox_builtin_open_obj),
     ROW(OX_QSTR_ord, &ox_builtin_ord_obj),
     ROW(OX_QSTR_pow, &ox_builtin_pow_obj),
     ROW(OX_QSTR_print, &ox_builtin_print_obj),
@@ -560,6 +559,9 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_UnicodeError, &ox_type_UnicodeError),
     ROW(OX_QSTR_ValueError, &ox_type_ValueError),
     ROW(OX_QSTR_ZeroDivisionError, &ox_type_ZeroDivisionError),
+
+    // Files.
+    ROW(OX_QSTR_open, &ox_builtin_open_obj),
 };
 
 OX_DEFINE_CONST_DICT(ox_module_builtins_globals, ox_module_builtins_globals_table);
