@@ -32,6 +32,23 @@ def expect(condition, message):
         sys.exit(1)
 
 
+# The friendly prompt's banner line ends with this; a session's output starts after it.
+BANNER_END = b"; Renode Cortex-M0+ with cortex-m0+\r\n"
+
+
+def check_session(sim, elf, exchanges):
+    """Types the keys of every (keys, shown) exchange at the friendly prompt in one session and
+    checks that the console shows exactly the texts, in order, right after the banner."""
+    keys = b"".join(k for k, _ in exchanges)
+    shown = b"".join(s for _, s in exchanges)
+    status, out, err = run_board(sim, elf, b"k" + keys)
+    expect(status == 0, f"simulator status {status}: {err}")
+    start = out.rfind(BANNER_END)  # the prompt's banner, after the boot log's header
+    expect(start >= 0, f"banner: {out[-200:]!r}")
+    session = out[start + len(BANNER_END):]
+    expect(session.startswith(shown), f"session:\n got {session[:len(shown) + 40]!r}\nwant {shown!r}")
+
+
 def fat_offset(image):
     """Byte offset of the FAT volume in a drive image: the start of partition entry 1 when
     the image begins with a master boot record, else 0 (the board's image is the partition
