@@ -122,6 +122,11 @@ static void cleanup_after_vm(ox_obj_t exception) {
     background_callback_reset();
     qstr_reset();
     gc_deinit();
+    // Every file object is gone with the heap (their finalisers closed them): none may
+    // keep its entry locked into the next run.
+    if (filesystem_present()) {
+        ff_clear_locks(&filesystem_verdil()->fatfs);
+    }
     port_free(_heap);
     port_free(_pystack);
     _heap = nullptr;
