@@ -30,6 +30,7 @@ OX_DECLARE_CONST_FUN_OBJ_3(ox_builtin_setattr_obj);
 OX_DECLARE_CONST_FUN_OBJ_0(ox_builtin_globals_obj);
 OX_DECLARE_CONST_FUN_OBJ_2(ox_builtin_hasattr_obj);
 OX_DECLARE_CONST_FUN_OBJ_1(ox_builtin_hash_obj);
+OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_help_obj);
 OX_DECLARE_CONST_FUN_OBJ_1(ox_builtin_hex_obj);
 OX_DECLARE_CONST_FUN_OBJ_1(ox_builtin_id_obj);
 OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_input_obj);
@@ -51,6 +52,9 @@ OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_sum_obj);
 
 // __import__(name, globals=None, locals=None, fromlist=None, level=0)
 ox_obj_t ox_builtin___import___default(size_t n_args, const ox_obj_t *args);
+
+// help(): appends every key of the filled slots of map, in slot order, to list.
+void ox_help_add_from_map(ox_obj_t list, const ox_map_t *map);
 
 // The shared body of min (op OX_BINARY_OP_LESS) and max (op OX_BINARY_OP_MORE).
 ox_obj_t ox_builtin_min_max(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs, ox_binary_op_t op);

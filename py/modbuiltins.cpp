@@ -164,30 +164,21 @@ static ox_obj_t ox_builtin_ord(ox_obj_t o) {
 }
 OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_ord_obj, ox_builtin_ord);
 
-// The text that the alternate integer forms ("%#x", "%#o", "{:#b}") give: the integer
-// printer with the base prefix and no padding.
-static ox_obj_t int_text_with_prefix(ox_obj_t x, unsigned int base, unsigned int flags) {
-    vstr_t vstr;
-    ox_print_t print;
-    vstr_init_print(&vstr, 16, &print);
-    ox_print_ox_int(&print, x, base, 'a', flags | PF_FLAG_SHOW_PREFIX, ' ', 0, 0);
-    return ox_obj_new_str_from_utf8_vstr(&vstr);
+// hex, oct and bin are the formatter's alternate forms of x: "%#x" % x, "%#o" % x and
+// "{:#b}".format(x), so they take what those take and fail as they fail.
+static ox_obj_t ox_builtin_hex(ox_obj_t x) {
+    return ox_binary_op(OX_BINARY_OP_MODULO, OX_OBJ_NEW_QSTR(OX_QSTR__percent__hash_x), x);
 }
-
-static ox_obj_t ox_builtin_hex(ox_obj_t x) { return int_text_with_prefix(x, 16, 0); }
 OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_hex_obj, ox_builtin_hex);
 
-static ox_obj_t ox_builtin_oct(ox_obj_t x) { return int_text_with_prefix(x, 8, PF_FLAG_SHOW_OCTAL_LETTER); }
+static ox_obj_t ox_builtin_oct(ox_obj_t x) {
+    return ox_binary_op(OX_BINARY_OP_MODULO, OX_OBJ_NEW_QSTR(OX_QSTR__percent__hash_o), x);
+}
 OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_oct_obj, ox_builtin_oct);
 
-// A format type 'b' accepts only values that look like integers (ints and bools).
 static ox_obj_t ox_builtin_bin(ox_obj_t x) {
-    bool looks_integer = ox_obj_is_small_int(x) || ox_obj_is_exact_type(x, &ox_type_int) || x == ox_const_true ||
-                         x == ox_const_false;
-    if (!looks_integer) {
-        ox_raise_ValueError(OX_ERROR_TEXT("bad format string"));
-    }
-    return int_text_with_prefix(x, 2, 0);
+    ox_obj_t args[2] = {OX_OBJ_NEW_QSTR(OX_QSTR__brace_open__colon__hash_b_brace_close_), x};
+    return ox_obj_str_format(2, args, nullptr);
 }
 OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_bin_obj, ox_builtin_bin);
 
@@ -251,6 +242,22 @@ OX_DEFINE_CONST_FUN_OBJ_0(ox_builtin_globals_obj, ox_builtin_globals);
 static ox_obj_t ox_builtin_locals(void) { return OX_OBJ_FROM_PTR(ox_locals_get()); }
 OX_DEFINE_CONST_FUN_OBJ_0(ox_builtin_locals_obj, ox_builtin_locals);
 
+// Whether attribute lookup finds name on obj. An Exception raised while looking counts as
+// nothing found; anything else (an interrupt, a reload) goes on.
+static bool dir_probe(ox_obj_t obj, qstr name) {
+    ox_obj_t dest[2] = {OX_OBJ_NULL, OX_OBJ_NULL};
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_load_method_maybe(obj, name, dest);
+        nlr_pop();
+        return dest[0] != OX_OBJ_NULL;
+    }
+    if (!ox_obj_exception_match(nlr.ret_val, &ox_type_Exception)) {
+        nlr_jump(nlr.ret_val);
+    }
+    return false;
+}
+
 // dir(): the local names in slot order. dir(obj): every interned name that attribute lookup
 // finds on obj, in id order; whatever the probing raises is swallowed.
 static ox_obj_t ox_builtin_dir(size_t n_args, const ox_obj_t *args) {
@@ -267,9 +274,7 @@ static ox_obj_t ox_builtin_dir(size_t n_args, const ox_obj_t *args) {
     const qstr_pool_t *pool = OX_STATE_VM(last_pool);
     size_t n_qstrs = pool->total_prev_len + pool->len;
     for (qstr q = 2; q < n_qstrs; q++) { // 0 is no name, 1 the empty one
-        ox_obj_t dest[2];
-        ox_load_method_protected(args[0], q, dest, true);
-        if (dest[0] != OX_OBJ_NULL) {
+        if (dir_probe(args[0], q)) {
             ox_obj_list_append(names, OX_OBJ_NEW_QSTR(q));
         }
     }
@@ -457,8 +462,8 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
 
     // Types.
     ROW(OX_QSTR_bool, &ox_type_bool),
-    ROW(OX_QSTR_bytearray, &ox_type_bytearray),
     ROW(OX_QSTR_bytes, &ox_type_bytes),
+    ROW(OX_QSTR_bytearray, &ox_type_bytearray),
     ROW(OX_QSTR_dict, &ox_type_dict),
     ROW(OX_QSTR_enumerate, &ox_type_enumerate),
     ROW(OX_QSTR_filter, &ox_type_filter),
@@ -474,12 +479,12 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_set, &ox_type_set),
     ROW(OX_QSTR_slice, &ox_type_slice),
     ROW(OX_QSTR_str, &ox_type_str),
+    ROW(OX_QSTR_super, &ox_type_super),
     ROW(OX_QSTR_tuple, &ox_type_tuple),
     ROW(OX_QSTR_type, &ox_type_type),
     ROW(OX_QSTR_zip, &ox_type_zip),
     ROW(OX_QSTR_classmethod, &ox_type_classmethod),
     ROW(OX_QSTR_staticmethod, &ox_type_staticmethod),
-    ROW(OX_QSTR_super, &ox_type_super),
 
     {OX_OBJ_NEW_QSTR(OX_QSTR_Ellipsis), ox_const_ellipsis},
 
@@ -497,6 +502,7 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_globals, &ox_builtin_globals_obj),
     ROW(OX_QSTR_hasattr, &ox_builtin_hasattr_obj),
     ROW(OX_QSTR_hash, &ox_builtin_hash_obj),
+    ROW(OX_QSTR_help, &ox_builtin_help_obj),
     ROW(OX_QSTR_hex, &ox_builtin_hex_obj),
     ROW(OX_QSTR_id, &ox_builtin_id_obj),
     ROW(OX_QSTR_input, &ox_builtin_input_obj),

@@ -7,6 +7,7 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
@@ -53,8 +54,12 @@ void *ox_obj_malloc_with_finaliser_helper(size_t num_bytes, const ox_obj_type_t 
 // Inspection
 
 bool ox_obj_is_callable(ox_obj_t o) {
-    // Instances of run-time classes answer through their class once classes exist.
-    return OX_OBJ_TYPE_HAS_SLOT(ox_obj_get_type(o), call);
+    const ox_obj_type_t *type = ox_obj_get_type(o);
+    if (!OX_OBJ_TYPE_HAS_SLOT(type, call)) {
+        return false;
+    }
+    // Every instance of a run-time class has the call slot; its class says whether it answers.
+    return OX_OBJ_TYPE_GET_SLOT(type, call) != ox_obj_instance_call || ox_obj_instance_is_callable(o);
 }
 
 ox_obj_t ox_obj_id(ox_obj_t o) {

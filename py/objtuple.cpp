@@ -10,6 +10,7 @@
 #include "py/objfun.h"
 #include "py/objpolyiter.h"
 #include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -137,11 +138,20 @@ static ox_obj_t tuple_repeat(const ox_obj_tuple_t *self, ox_obj_t count_in) {
     return result;
 }
 
+// Another tuple, or the native tuple inside an instance of a tuple subclass; null otherwise.
+static const ox_obj_tuple_t *tuple_operand(ox_obj_t o) {
+    if (ox_obj_is_tuple_compatible(o)) {
+        return tuple_of(o);
+    }
+    ox_obj_t native = ox_obj_cast_to_native_base(o, &ox_type_tuple);
+    return native == OX_OBJ_NULL ? nullptr : tuple_of(native);
+}
+
 static ox_obj_t tuple_concat(const ox_obj_tuple_t *lhs, ox_obj_t rhs_in) {
-    if (!ox_obj_is_tuple_compatible(rhs_in)) {
+    const ox_obj_tuple_t *rhs = tuple_operand(rhs_in);
+    if (rhs == nullptr) {
         return OX_OBJ_NULL;
     }
-    const ox_obj_tuple_t *rhs = tuple_of(rhs_in);
     size_t len = lhs->len + rhs->len;
     ox_obj_t result = ox_obj_new_tuple(len, nullptr);
     if (len != 0) {
@@ -166,10 +176,10 @@ ox_obj_t ox_obj_tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs
         case OX_BINARY_OP_EQUAL:
         case OX_BINARY_OP_LESS_EQUAL:
         case OX_BINARY_OP_MORE_EQUAL: {
-            if (!ox_obj_is_tuple_compatible(rhs_in)) {
+            const ox_obj_tuple_t *rhs = tuple_operand(rhs_in);
+            if (rhs == nullptr) {
                 return OX_OBJ_NULL;
             }
-            const ox_obj_tuple_t *rhs = tuple_of(rhs_in);
             return ox_obj_new_bool(ox_seq_cmp_objs(op, lhs->items, lhs->len, rhs->items, rhs->len));
         }
         default:

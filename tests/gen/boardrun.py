@@ -3,6 +3,7 @@ firmware in the simulator), so that generated programs cost one start-up per bat
 
 When a batch ends early (the board reset, or the session broke), the program that broke it
 is run again on its own and the rest of the batch goes on in a new session."""
+import argparse
 import os
 import subprocess
 import tempfile
@@ -11,8 +12,10 @@ RAW_BANNER = b"raw REPL; CTRL-B to exit\r\n>"
 
 
 class Board:
-    def __init__(self, host=None, sim=None, elf=None, timeout=300):
+    def __init__(self, host=None, sim=None, elf=None, timeout=300, isolate=False):
+        """isolate: a soft reboot after each program, so that each starts with a fresh heap."""
         self.host, self.sim, self.elf, self.timeout = host, sim, elf, timeout
+        self.isolate = isolate
 
     def name(self):
         return "host" if self.host else "board"
@@ -25,7 +28,9 @@ class Board:
     def _session(self, programs):
         """Replies (stdout, stderr) of the programs run in order; the list is shorter than
         the programs when the session broke, and the console's tail is returned with it."""
-        data = b"\r\x01" + b"".join(p + b"\x04" for p in programs)
+        # Ctrl-D on an empty raw REPL line soft-reboots back into the raw REPL.
+        end = b"\x04\x04" if self.isolate else b"\x04"
+        data = b"\r\x01" + b"".join(p + end for p in programs)
         with tempfile.TemporaryDirectory() as tmp:
             try:
                 proc = subprocess.run(self._command(os.path.join(tmp, "drive.img")), input=data,
@@ -46,6 +51,12 @@ class Board:
                 break
             replies.append((parts[0].replace(b"\r\n", b"\n"), parts[1].replace(b"\r\n", b"\n")))
             rest = parts[2][1:]
+            if self.isolate:
+                at = rest.find(RAW_BANNER)
+                if not rest.startswith(b"OK") or at < 0:
+                    replies.pop()  # the program left the board unable to reboot cleanly
+                    break
+                rest = rest[at + len(RAW_BANNER):]
         return replies, rest[-400:]
 
     def run(self, programs):
@@ -61,3 +72,18 @@ class Board:
                 alone, tail_alone = self._session(batch[len(replies):len(replies) + 1])
                 results += alone if alone else [(None, None, tail_alone)]
         return results
+
+
+def parse_arguments(add_more=None):
+    """The options every generator takes: the host build, the board (simulator and firmware)
+    and --long, which VERDIL_LONG_TESTS=1 in the environment also selects."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host")
+    parser.add_argument("--sim")
+    parser.add_argument("--elf")
+    parser.add_argument("--long", action="store_true")
+    if add_more is not None:
+        add_more(parser)
+    args = parser.parse_args()
+    args.long = args.long or bool(os.environ.get("VERDIL_LONG_TESTS"))
+    return args

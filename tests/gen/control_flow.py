@@ -8,7 +8,6 @@ Usage: control_flow.py --host VERDIL_HOST [--sim SIM --elf ELF] [--seed N] [--co
                        [--board-count N] [--long]
 --long (or VERDIL_LONG_TESTS=1 in the environment) runs the long form: many more programs,
 all of them on the host and a larger sample on the board."""
-import argparse
 import contextlib
 import io
 import os
@@ -17,7 +16,7 @@ import sys
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from boardrun import Board  # noqa: E402
+from boardrun import Board, parse_arguments  # noqa: E402
 
 PRELUDE = '''log = []
 class E1(Exception):
@@ -241,16 +240,13 @@ def compare(board, programs, label):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host")
-    parser.add_argument("--sim")
-    parser.add_argument("--elf")
-    parser.add_argument("--seed", type=int, default=19)
-    parser.add_argument("--count", type=int, default=300)
-    parser.add_argument("--board-count", type=int, default=40)
-    parser.add_argument("--long", action="store_true")
-    args = parser.parse_args()
-    if args.long or os.environ.get("VERDIL_LONG_TESTS"):
+    def add_counts(parser):
+        parser.add_argument("--seed", type=int, default=19)
+        parser.add_argument("--count", type=int, default=300)
+        parser.add_argument("--board-count", type=int, default=40)
+
+    args = parse_arguments(add_counts)
+    if args.long:
         args.count, args.board_count = max(args.count, 20000), max(args.board_count, 1000)
     programs = generate(args.seed, args.count)
     bad = 0
