@@ -1,5 +1,6 @@
 # Every buffer type works wherever a buffer is taken: file writes and readinto, struct,
 # and the str and bytes constructors.
+import os
 import struct
 from array import array
 
