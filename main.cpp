@@ -134,16 +134,15 @@ static void cleanup_after_vm(ox_obj_t exception) {
 // Program runs
 
 static void print_code_done(void) {
-    bool reloading =
-        (_exec_result.return_code & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD;
+    bool reloading = (_exec_result.return_code & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD;
     serial_write_compressed(reloading ? OX_ERROR_TEXT("\r\nCode stopped by auto-reload. Reloading soon.\r\n")
                                       : OX_ERROR_TEXT("\r\nCode done running.\r\n"));
 }
 
 static void print_wait_messages(safe_mode_t safe_mode) {
     ox_hal_stdout_tx_str(line_clear);
-    // Auto-reload is not part of this build yet, so it always reads as off.
-    serial_write_compressed(OX_ERROR_TEXT("Auto-reload is off.\r\n"));
+    serial_write_compressed(autoreload_is_enabled() ? OX_ERROR_TEXT("Auto-reload is on. Simply save files over USB to run them or enter REPL to disable.\r\n")
+                                                    : OX_ERROR_TEXT("Auto-reload is off.\r\n"));
     if (safe_mode != SAFE_MODE_NONE) {
         serial_write_compressed(OX_ERROR_TEXT("Running in safe mode! Not running saved code.\r\n"));
         print_safe_mode_message(safe_mode);
@@ -152,12 +151,18 @@ static void print_wait_messages(safe_mode_t safe_mode) {
     serial_write_compressed(OX_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
 }
 
-// Waits for a key (Ctrl-D reloads) and reports whether the program should run again.
-static bool wait_for_key(safe_mode_t safe_mode) {
+// Waits for a key (Ctrl-D reloads) or a ready auto-reload and reports whether the program
+// should run again; an auto-reload adds the bit that keeps a sticky next-code request.
+static bool wait_for_key(safe_mode_t safe_mode, uint8_t *situation) {
     bool printed = false;
     for (;;) {
         background_callback_run_all();
-        if (serial_connected() && serial_bytes_available()) {
+        if (autoreload_ready()) {
+            *situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
+            autoreload_reset();
+            return true;
+        }
+        if (serial_connected() && serial_bytes_available() && !autoreload_pending()) {
             int c = serial_read();
             if (c == CHAR_CTRL_D) {
                 supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
@@ -165,7 +170,7 @@ static bool wait_for_key(safe_mode_t safe_mode) {
             }
             return false;
         }
-        if (!printed && serial_connected()) {
+        if (!printed && serial_connected() && !autoreload_pending()) {
             print_wait_messages(safe_mode);
             printed = true;
         }
@@ -197,22 +202,45 @@ static bool maybe_run_list(const char *const *filenames, size_t n_filenames) {
     return true;
 }
 
+// The next-code request's file (in its working directory) when it names one and the file is
+// there, else the usual list.
+static void run_main_program(void) {
+    const supervisor_next_code_info_t *next = next_code_configuration;
+    if (next != nullptr && next->filename[0] != '\0') {
+        if (next->working_directory != nullptr) {
+            common_hal_os_chdir(next->working_directory);
+        }
+        const char *const requested[] = {next->filename};
+        if (maybe_run_list(requested, 1)) {
+            return;
+        }
+        serial_write(next->filename);
+        serial_write(" not found.\r\n");
+    }
+    maybe_run_list(supported_filenames, OX_ARRAY_SIZE(supported_filenames));
+}
+
 static bool run_code_py(safe_mode_t safe_mode) {
     _exec_result = pyexec_result_t{};
     _exec_result.exception = OX_OBJ_NULL;
-    if (safe_mode == SAFE_MODE_NONE) {
+    uint8_t situation = SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET;
+    bool skip_repl = false;
+    if (safe_mode == SAFE_MODE_NONE && !autoreload_pending()) {
         filesystem_flush();
         start_ox();
-        maybe_run_list(supported_filenames, OX_ARRAY_SIZE(supported_filenames));
+        uint8_t options = supervisor_next_code_begin();
+        run_main_program();
         print_code_done();
         _vm_is_running = false;
         cleanup_after_vm(_exec_result.exception);
         _exec_result.exception = OX_OBJ_NULL;
+        skip_repl = supervisor_next_code_end(_exec_result.return_code, options, &situation);
     }
-    if (_exec_result.return_code & PYEXEC_FORCED_EXIT) {
-        return false;
+    if (!skip_repl && !(_exec_result.return_code & PYEXEC_FORCED_EXIT)) {
+        skip_repl = wait_for_key(safe_mode, &situation);
     }
-    return wait_for_key(safe_mode);
+    supervisor_next_code_settle(situation);
+    return skip_repl;
 }
 
 // safemode.py runs once at start-up in safe mode (not for a reset-button request); an
@@ -313,6 +341,7 @@ static int run_repl(safe_mode_t safe_mode) {
         static const char *const repl_py[] = {"repl.py"};
         maybe_run_list(repl_py, 1);
     }
+    autoreload_suspend(AUTORELOAD_SUSPEND_REPL);
     int exit_code;
     if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
         supervisor_status_bar_suspend();
@@ -326,6 +355,7 @@ static int run_repl(safe_mode_t safe_mode) {
         supervisor_status_bar_update();
     }
     cleanup_after_vm(OX_OBJ_SENTINEL);
+    autoreload_resume(AUTORELOAD_SUSPEND_REPL);
     return exit_code;
 }
 
@@ -356,6 +386,9 @@ int main(void) {
     // The board has no USB: the host side never writes the drive, so Python code may.
     filesystem_set_internal_concurrent_write_protection(true);
     filesystem_set_internal_writable_by_usb(false);
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        autoreload_enable();
+    }
 
     run_safemode_py(get_safe_mode());
     run_boot_py(get_safe_mode());

@@ -42,6 +42,7 @@ ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **path_out) {
             }
         }
     }
+    *path_out = path; // callers read it whatever the answer
     return OX_VFS_NONE;
 }
 
