@@ -10,7 +10,7 @@ import subprocess
 import sys
 import tempfile
 
-from harness import expect, run_board
+from harness import copy_to_drive, drive_with_files, expect, run_board
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TREE = os.path.join(HERE, "import_tree")
@@ -18,30 +18,22 @@ START = b"code.py output:\r\n"
 END = b"\r\nCode done running.\r\n"
 
 
-def mcopy(image, source, target):
-    subprocess.run(["mcopy", "-i", image, "-s", "-o", source, target], check=True, capture_output=True)
-
-
 def main(sim, elf, oxb_cross):
     with tempfile.TemporaryDirectory() as tmp:
         image = os.path.join(tmp, "drive.img")
-        status, _, err = run_board(sim, elf, drive=image)  # first boot formats the drive
-        expect(status == 0, "first boot: status %d: %s" % (status, err))
-        for name in sorted(os.listdir(TREE)):
-            if name != "expected_output.txt":
-                mcopy(image, os.path.join(TREE, name), "::/")
+        drive_with_files(sim, elf, image, TREE, leave_out=("expected_output.txt",))
         # One source, on the drive as source and compiled by the host tool.
         shared = os.path.join(TREE, "shared_source.py")
-        mcopy(image, shared, "::/lib/plain.py")
+        copy_to_drive(image, shared, "::/lib/plain.py")
         compiled = os.path.join(tmp, "compiled.oxb")
         subprocess.run([oxb_cross, "-s", "compiled.py", "-o", compiled, shared], check=True)
-        mcopy(image, compiled, "::/lib/compiled.oxb")
+        copy_to_drive(image, compiled, "::/lib/compiled.oxb")
         # Beside lib/both.py, a compiled file of the same name that must lose.
         other = os.path.join(tmp, "both.py")
         with open(other, "w") as fh:
             fh.write('kind = "compiled"\n')
         subprocess.run([oxb_cross, "-o", os.path.join(tmp, "both.oxb"), other], check=True)
-        mcopy(image, os.path.join(tmp, "both.oxb"), "::/lib/both.oxb")
+        copy_to_drive(image, os.path.join(tmp, "both.oxb"), "::/lib/both.oxb")
 
         status, out, err = run_board(sim, elf, drive=image)
         expect(status == 0, "status %d: %s" % (status, err))

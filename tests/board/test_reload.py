@@ -8,11 +8,10 @@ sys.exit() opens the prompt without a wait. The files are reload_tree/, the cons
 the first run to the prompt's banner is reload_tree/expected_console.txt."""
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
-from harness import expect, run_board
+from harness import drive_with_files, expect, run_board
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TREE = os.path.join(HERE, "reload_tree")
@@ -25,11 +24,7 @@ CONTROL = re.compile(rb"\x1b\[[0-9]*[A-Za-z]")
 def main(sim, elf, _oxb_cross=None):
     with tempfile.TemporaryDirectory() as tmp:
         image = os.path.join(tmp, "drive.img")
-        status, _, err = run_board(sim, elf, drive=image)  # first boot formats the drive
-        expect(status == 0, "first boot: status %d: %s" % (status, err))
-        for name in sorted(os.listdir(TREE)):
-            if name != "expected_console.txt":
-                subprocess.run(["mcopy", "-i", image, "-s", "-o", os.path.join(TREE, name), "::/"], check=True)
+        drive_with_files(sim, elf, image, TREE, leave_out=("expected_console.txt",))
         # One Ctrl-D for each wait for a key (after runs 1, 3 and 6).
         status, out, err = run_board(sim, elf, b"\x04\x04\x04", drive=image)
         expect(status == 0, "status %d: %s" % (status, err))

@@ -25,22 +25,19 @@ try:
     import bad_syntax
 except SyntaxError as e:
     print("SyntaxError", "bad_syntax" in sys.modules)
-try:
+def missing_module():
     import no_such_module
-except ImportError as e:
-    print("ImportError", e)
-try:
+def missing_submodule():
     import pkg.no_such_sub
-except ImportError as e:
-    print("ImportError", e)
-try:
+def missing_name():
     from pkg import no_such_name
-except ImportError as e:
-    print("ImportError", e)
-try:
+def relative_in_main():
     from . import counted
-except ImportError as e:
-    print("ImportError", e)
+for attempt in (missing_module, missing_submodule, missing_name, relative_in_main):
+    try:
+        attempt()
+    except ImportError as e:
+        print("ImportError", e)
 import shadow, nsdir
 print("shadow", shadow.kind, "nsdir", nsdir.__path__, dir(nsdir))
 import os, array, both
