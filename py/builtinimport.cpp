@@ -64,14 +64,16 @@ static void path_init(module_path_t *path, const byte *dir, size_t dir_len, qstr
     path_add(path, (const char *)name_text, name_len);
 }
 
+// Whether path + suffix is a file; if so path keeps the suffix, else it is as it was.
 static ox_import_stat_t stat_with_suffix(module_path_t *path, const char *suffix) {
     size_t len = path->len;
+    bool fits = path->fits;
     path_add_str(path, suffix);
     ox_import_stat_t stat = path->fits ? ox_vfs_import_stat(path->buf) : OX_IMPORT_STAT_NO_EXIST;
     if (stat != OX_IMPORT_STAT_FILE) {
-        path->len = len; // back to the path without the suffix
+        path->len = len;
+        path->fits = fits;
         path->buf[len] = '\0';
-        path->fits = path->fits || len < sizeof(path->buf);
     }
     return stat;
 }
