@@ -3,6 +3,7 @@ simulator started here), the raw REPL and raw paste on top of it, and the file o
 built from small programs run through them. Used by tools/verdil and the browser console.
 Every failure is a BoardError with a one-line message."""
 import os
+import re
 import select
 import signal
 import subprocess
@@ -405,16 +406,19 @@ def local_hash(data):
     return (b << 16) | a
 
 
+OS_ERRORS = {2: "no such file or directory", 13: "permission denied", 17: "already exists",
+             20: "not a directory", 21: "is a directory", 28: "the drive is full", 30: "the drive is read-only",
+             39: "directory not empty"}
+
+
 def board_error_line(traceback):
     """The last line of a traceback, as the one-line reason of a failed file operation."""
     lines = [line for line in traceback.strip().splitlines() if line.strip()]
     last = lines[-1] if lines else "the board reported an error"
-    known = {"ENOENT": "no such file or directory", "EEXIST": "already exists", "ENOSPC": "the drive is full",
-             "EISDIR": "is a directory", "ENOTDIR": "not a directory", "ENOTEMPTY": "directory not empty",
-             "EROFS": "the drive is read-only", "EACCES": "permission denied"}
-    for code, text in known.items():
-        if code in last:
-            return text
+    # "OSError: 17", "OSError: (2, '/x')" or "OSError: [Errno 2] ENOENT": the error number decides.
+    m = re.match(r"OSError: \(?(?:\[Errno )?(\d+)", last)
+    if m and int(m.group(1)) in OS_ERRORS:
+        return OS_ERRORS[int(m.group(1))]
     return last
 
 

@@ -169,6 +169,7 @@ def cmd_mkdir(board, args):
     return 0
 
 
+
 def cmd_rmdir(board, args):
     board.checked("import os\nos.rmdir(%r)\n" % board_path(args.path))
     return 0
@@ -187,6 +188,8 @@ def cmd_sync(board, args):
     if not os.path.isdir(args.dir):
         raise BoardError("%s: not a directory" % args.dir)
     target = board_path(args.to or "/")
+    if board.stat(target) is None:
+        board.checked("import os\nos.mkdir(%r)\n" % target)
     copied = 0
     wanted = set()
     for root, dirs, files in os.walk(args.dir):

@@ -36,3 +36,8 @@ class P:
     def add(self, o):
         return P(self.v + o.v)
 print(P(2).add(P(3)).v)
+
+# 255 arguments is the most a call can pass; the count must not be taken for a plain signature.
+def count(*a):
+    return len(a)
+print(count(*range(255)))
