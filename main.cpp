@@ -3,6 +3,8 @@
 // down, and choose the next step from the result. Also the fatal-error hooks of the core.
 #include <string.h>
 
+#include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/objmodule.h"
@@ -12,10 +14,15 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "shared-bindings/board/__init__.h"
+#include "shared-bindings/os/__init__.h"
 #include "shared/readline/readline.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/port_heap.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/run_result.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
@@ -23,6 +30,7 @@
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/traceback.h"
 
 // Erases the line and returns the cursor to column 0.
 static const char line_clear[] = "\033[2K\033[0G";
@@ -30,10 +38,13 @@ static const char line_clear[] = "\033[2K\033[0G";
 static pyexec_result_t _exec_result;
 static const char *_current_executing_filename;
 static bool _vm_is_running;
-static char *prev_traceback_string;
 static void *_heap;
 static void *_pystack;
-static supervisor_run_reason_t run_reason;
+
+// The candidate files of each run, the first that exists winning.
+static const char *const supported_filenames[] = {"code.txt", "code.py", "main.py", "main.txt"};
+static const char *const boot_py_filenames[] = {"boot.py", "boot.txt"};
+static const char *const safemode_py_filenames[] = {"safemode.py", "safemode.txt"};
 
 // ---------------------------------------------------------------------------------------------
 // Workflows: the console is the only one on this board.
@@ -51,6 +62,7 @@ static void start_ox(void) {
     ox_stack_set_top(top);
     ox_stack_set_limit((size_t)(top - (uint8_t *)port_stack_get_limit()) - VERDIL_STACK_SAFETY_MARGIN);
 
+    filesystem_flush();
     readline_init0();
     _pystack = port_malloc(VERDIL_PYSTACK_SIZE, false);
     // The port heap aligns to 8 bytes; the collector's blocks want the area on a 16-byte
@@ -64,38 +76,49 @@ static void start_ox(void) {
     gc_init(area, area + VERDIL_HEAP_START_SIZE);
     ox_init();
     ox_sys_path_set_default();
+    // The previous run's directory text went with its heap.
+    OX_STATE_VM(cwd_path) = nullptr;
+    OX_STATE_VM(vfs_cur) = OX_VFS_ROOT;
+    if (filesystem_present()) {
+        common_hal_os_chdir("/");
+    }
     _vm_is_running = true;
 }
 
-// Prints the run's exception into a block on the port heap, so that it outlives the run.
-static void keep_traceback(ox_obj_t exception) {
-    size_t len = 0;
-    ox_print_t counter = {&len, [](void *data, const char *, size_t n) { *(size_t *)data += n; }};
-    ox_obj_print_exception(&counter, exception);
-    char *text = (char *)port_malloc(len + 1, false);
-    if (text == nullptr) {
-        return;
+// Drops the mounts whose records live on the collected heap; the last remaining one becomes
+// the current mount.
+static void stop_ox(void) {
+    for (bool again = true; again;) {
+        again = false;
+        for (ox_vfs_mount_t *vfs = OX_STATE_VM(vfs_mount_table); vfs != nullptr; vfs = vfs->next) {
+            if (gc_nbytes(vfs) != 0) {
+                ox_vfs_umount(vfs->obj);
+                again = true;
+                break;
+            }
+        }
     }
-    vstr_t vstr;
-    vstr_init_fixed_buf(&vstr, len + 1, text);
-    ox_print_t into = {&vstr, [](void *data, const char *str, size_t n) { vstr_add_strn((vstr_t *)data, str, n); }};
-    ox_obj_print_exception(&into, exception);
-    text[vstr.len] = 0;
-    prev_traceback_string = text;
+    ox_vfs_mount_t *last = OX_STATE_VM(vfs_mount_table);
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    OX_STATE_VM(vfs_cur) = last;
 }
 
 static void cleanup_after_vm(ox_obj_t exception) {
     reset_port_early();
     if (exception != OX_OBJ_SENTINEL) {
-        port_free(prev_traceback_string);
-        prev_traceback_string = nullptr;
+        supervisor_free_traceback();
         if (exception != OX_OBJ_NULL && exception != OX_OBJ_FROM_PTR(OX_STATE_VM(ox_reload_exception))) {
-            keep_traceback(exception);
+            supervisor_keep_traceback(exception);
         }
     }
     reset_port();
+    reset_board_buses();
     reset_board();
+    filesystem_flush();
     _vm_is_running = false;
+    stop_ox();
     background_callback_reset();
     qstr_reset();
     gc_deinit();
@@ -107,21 +130,19 @@ static void cleanup_after_vm(ox_obj_t exception) {
     supervisor_workflow_reset();
 }
 
-const char *supervisor_get_previous_traceback(void) { return prev_traceback_string; }
-
 // ---------------------------------------------------------------------------------------------
 // Program runs
 
 static void print_code_done(void) {
-    bool reloading = (_exec_result.return_code & PYEXEC_RELOAD) && run_reason == RUN_REASON_AUTO_RELOAD;
+    bool reloading = (_exec_result.return_code & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD;
     serial_write_compressed(reloading ? OX_ERROR_TEXT("\r\nCode stopped by auto-reload. Reloading soon.\r\n")
                                       : OX_ERROR_TEXT("\r\nCode done running.\r\n"));
 }
 
 static void print_wait_messages(safe_mode_t safe_mode) {
     ox_hal_stdout_tx_str(line_clear);
-    // Auto-reload is not part of this build yet, so it always reads as off.
-    serial_write_compressed(OX_ERROR_TEXT("Auto-reload is off.\r\n"));
+    serial_write_compressed(autoreload_is_enabled() ? OX_ERROR_TEXT("Auto-reload is on. Simply save files over USB to run them or enter REPL to disable.\r\n")
+                                                    : OX_ERROR_TEXT("Auto-reload is off.\r\n"));
     if (safe_mode != SAFE_MODE_NONE) {
         serial_write_compressed(OX_ERROR_TEXT("Running in safe mode! Not running saved code.\r\n"));
         print_safe_mode_message(safe_mode);
@@ -130,20 +151,26 @@ static void print_wait_messages(safe_mode_t safe_mode) {
     serial_write_compressed(OX_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
 }
 
-// Waits for a key (Ctrl-D reloads) and reports whether the program should run again.
-static bool wait_for_key(safe_mode_t safe_mode) {
+// Waits for a key (Ctrl-D reloads) or a ready auto-reload and reports whether the program
+// should run again; an auto-reload adds the bit that keeps a sticky next-code request.
+static bool wait_for_key(safe_mode_t safe_mode, uint8_t *situation) {
     bool printed = false;
     for (;;) {
         background_callback_run_all();
-        if (serial_connected() && serial_bytes_available()) {
+        if (autoreload_ready()) {
+            *situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
+            autoreload_reset();
+            return true;
+        }
+        if (serial_connected() && serial_bytes_available() && !autoreload_pending()) {
             int c = serial_read();
             if (c == CHAR_CTRL_D) {
-                run_reason = RUN_REASON_REPL_RELOAD;
+                supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
                 return true;
             }
             return false;
         }
-        if (!printed && serial_connected()) {
+        if (!printed && serial_connected() && !autoreload_pending()) {
             print_wait_messages(safe_mode);
             printed = true;
         }
@@ -152,37 +179,169 @@ static bool wait_for_key(safe_mode_t safe_mode) {
     }
 }
 
+// Runs the first existing file of the list; false when there is none.
+static bool maybe_run_list(const char *const *filenames, size_t n_filenames) {
+    _exec_result = pyexec_result_t{};
+    _exec_result.exception = OX_OBJ_NULL;
+    _current_executing_filename = nullptr;
+    for (size_t i = 0; i < n_filenames && _current_executing_filename == nullptr; i++) {
+        if (ox_vfs_import_stat(filenames[i]) == OX_IMPORT_STAT_FILE) {
+            _current_executing_filename = filenames[i];
+        }
+    }
+    if (_current_executing_filename == nullptr) {
+        return false;
+    }
+    serial_write(line_clear);
+    ox_hal_stdout_tx_str(_current_executing_filename);
+    ox_hal_stdout_tx_str(" output:\r\n");
+    supervisor_status_bar_update();
+    pyexec_file(_current_executing_filename, &_exec_result);
+    _current_executing_filename = nullptr;
+    supervisor_status_bar_update();
+    return true;
+}
+
+// The next-code request's file (in its working directory) when it names one and the file is
+// there, else the usual list.
+static void run_main_program(void) {
+    const supervisor_next_code_info_t *next = next_code_configuration;
+    if (next != nullptr && next->filename[0] != '\0') {
+        if (next->working_directory != nullptr) {
+            common_hal_os_chdir(next->working_directory);
+        }
+        const char *const requested[] = {next->filename};
+        if (maybe_run_list(requested, 1)) {
+            return;
+        }
+        serial_write(next->filename);
+        serial_write(" not found.\r\n");
+    }
+    maybe_run_list(supported_filenames, OX_ARRAY_SIZE(supported_filenames));
+}
+
 static bool run_code_py(safe_mode_t safe_mode) {
     _exec_result = pyexec_result_t{};
-    if (safe_mode == SAFE_MODE_NONE) {
+    _exec_result.exception = OX_OBJ_NULL;
+    uint8_t situation = SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET;
+    bool skip_repl = false;
+    if (safe_mode == SAFE_MODE_NONE && !autoreload_pending()) {
+        filesystem_flush();
         start_ox();
-        // The drive and the file runner are not part of this build yet: no file is found.
+        uint8_t options = supervisor_next_code_begin();
+        run_main_program();
         print_code_done();
         _vm_is_running = false;
         cleanup_after_vm(_exec_result.exception);
         _exec_result.exception = OX_OBJ_NULL;
+        skip_repl = supervisor_next_code_end(_exec_result.return_code, options, &situation);
     }
-    if (_exec_result.return_code & PYEXEC_FORCED_EXIT) {
-        return false;
+    if (!skip_repl && !(_exec_result.return_code & PYEXEC_FORCED_EXIT)) {
+        skip_repl = wait_for_key(safe_mode, &situation);
     }
-    return wait_for_key(safe_mode);
+    supervisor_next_code_settle(situation);
+    return skip_repl;
 }
 
-// The boot phase always makes an interpreter instance; boot.py itself needs the drive,
-// which is not part of this build yet.
+// safemode.py runs once at start-up in safe mode (not for a reset-button request); an
+// uncaught exception there changes the reason.
+static void run_safemode_py(safe_mode_t safe_mode) {
+    if (safe_mode == SAFE_MODE_NONE || safe_mode == SAFE_MODE_USER || !filesystem_present()) {
+        return;
+    }
+    start_ox();
+    maybe_run_list(safemode_py_filenames, OX_ARRAY_SIZE(safemode_py_filenames));
+    if (_exec_result.exception != OX_OBJ_NULL && _exec_result.exception != OX_OBJ_SENTINEL) {
+        set_safe_mode(SAFE_MODE_SAFEMODE_PY_ERROR);
+    }
+    cleanup_after_vm(_exec_result.exception);
+    _exec_result.exception = OX_OBJ_NULL;
+}
+
+// The processor's unique id, from the processor module when the build has one.
+void common_hal_mcu_processor_get_uid(uint8_t *raw_id) __attribute__((weak));
+static const size_t UID_LENGTH = 1;
+
+// Whether /boot_out.txt already holds exactly the captured text. Nothing here raises: the
+// scratch buffer is taken without raising, and any failure counts as a difference.
+static bool boot_output_unchanged(FATFS *fs, const vstr_t *captured) {
+    FIL fp;
+    if (f_open(fs, &fp, VERDIL_BOOT_OUTPUT_FILE, FA_READ) != FR_OK) {
+        return false;
+    }
+    size_t len = captured->len;
+    char *scratch = (char *)m_malloc_maybe(len + 1);
+    unsigned got = 0;
+    bool same = scratch != nullptr && f_read(&fp, scratch, len + 1, &got) == FR_OK && got == len &&
+        memcmp(scratch, captured->buf, len) == 0;
+    m_free(scratch);
+    // The read handle goes before the file may be rewritten.
+    f_close(&fp);
+    return same;
+}
+
+static void write_boot_output(const vstr_t *captured) {
+    fs_user_mount_t *vfs = filesystem_verdil();
+    if (vfs == nullptr || boot_output_unchanged(&vfs->fatfs, captured)) {
+        return;
+    }
+    ox_hal_delay_ms(1000);
+    FIL fp;
+    if (f_open(&vfs->fatfs, &fp, VERDIL_BOOT_OUTPUT_FILE, FA_WRITE | FA_CREATE_ALWAYS) == FR_OK) {
+        unsigned written;
+        f_write(&fp, captured->buf, captured->len, &written);
+        f_close(&fp);
+    }
+    filesystem_flush();
+}
+
+// The boot phase always makes an interpreter instance; boot.py runs in it, with its output
+// kept in /boot_out.txt, unless the board is in safe mode or has no drive.
 static void run_boot_py(safe_mode_t safe_mode) {
     if (safe_mode == SAFE_MODE_NO_HEAP) {
         return;
     }
     start_ox();
+    fs_user_mount_t *vfs = filesystem_verdil();
+    if (vfs != nullptr && safe_mode == SAFE_MODE_NONE && OX_STATE_VM(vfs_mount_table) != nullptr) {
+        supervisor_status_bar_suspend();
+        vstr_t captured;
+        vstr_init(&captured, VERDIL_BOOT_OUTPUT_SIZE);
+        boot_output = &captured;
+        filesystem_set_ignore_write_protection(vfs, true);
+        ox_printf(&ox_plat_print, "%s\nBoard ID:%s\n",
+                  "Nimbrel Verdil " VERDIL_VERSION " on " VERDIL_BUILD_DATE "; " VERDIL_BOARD_NAME " with " VERDIL_PROCESSOR_NAME,
+                  VERDIL_BOARD_ID);
+        uint8_t uid[UID_LENGTH] = {0xAF};
+        if (common_hal_mcu_processor_get_uid != nullptr) {
+            common_hal_mcu_processor_get_uid(uid);
+        }
+        ox_hal_stdout_tx_str("UID:");
+        for (size_t i = 0; i < UID_LENGTH; i++) {
+            ox_printf(&ox_plat_print, "%02X", uid[i]);
+        }
+        ox_hal_stdout_tx_str("\n");
+        port_boot_info();
+        maybe_run_list(boot_py_filenames, OX_ARRAY_SIZE(boot_py_filenames));
+        boot_output = nullptr;
+        supervisor_status_bar_resume();
+        write_boot_output(&captured);
+        filesystem_set_ignore_write_protection(vfs, false);
+    }
     cleanup_after_vm(_exec_result.exception);
     _exec_result.exception = OX_OBJ_NULL;
 }
 
 // The prompt: friendly or raw, in an interpreter instance of its own. The saved traceback
 // of the last program run stays as it is.
-static int run_repl(safe_mode_t) {
+static int run_repl(safe_mode_t safe_mode) {
+    filesystem_flush();
     start_ox();
+    if (safe_mode == SAFE_MODE_NONE) {
+        static const char *const repl_py[] = {"repl.py"};
+        maybe_run_list(repl_py, 1);
+    }
+    autoreload_suspend(AUTORELOAD_SUSPEND_REPL);
     int exit_code;
     if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
         supervisor_status_bar_suspend();
@@ -196,6 +355,7 @@ static int run_repl(safe_mode_t) {
         supervisor_status_bar_update();
     }
     cleanup_after_vm(OX_OBJ_SENTINEL);
+    autoreload_resume(AUTORELOAD_SUSPEND_REPL);
     return exit_code;
 }
 
@@ -212,6 +372,9 @@ int main(void) {
     stack_init();
     supervisor_status_bar_init();
 
+    if (!filesystem_init(get_safe_mode() == SAFE_MODE_NONE, false)) {
+        set_safe_mode(SAFE_MODE_NO_VERDIL);
+    }
     if (get_safe_mode() == SAFE_MODE_NONE) {
         set_safe_mode(wait_for_safe_mode_reset());
     }
@@ -219,8 +382,15 @@ int main(void) {
     reset_board();
     board_init();
     ox_hal_stdout_tx_str(line_clear);
-    run_reason = RUN_REASON_STARTUP;
+    supervisor_set_run_reason(RUN_REASON_STARTUP);
+    // The board has no USB: the host side never writes the drive, so Python code may.
+    filesystem_set_internal_concurrent_write_protection(true);
+    filesystem_set_internal_writable_by_usb(false);
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        autoreload_enable();
+    }
 
+    run_safemode_py(get_safe_mode());
     run_boot_py(get_safe_mode());
     supervisor_workflow_start();
     supervisor_status_bar_request_update(true);
@@ -243,7 +413,7 @@ int main(void) {
             continue;
         }
         exit_code = run_repl(get_safe_mode());
-        run_reason = RUN_REASON_REPL_RELOAD;
+        supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
         skip_repl = false;
     }
 }

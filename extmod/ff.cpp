@@ -869,7 +869,7 @@ static bool pick_lfn(uint16_t *lfn, const uint8_t *dir) {
     for (unsigned s = 0; s < 13; s++) {
         uint16_t uc = ld16(dir + lfn_ofs[s]);
         if (wc != 0) {
-            if (i >= FF_MAX_LFN) {
+            if (i > FF_MAX_LFN) {
                 return false;
             }
             lfn[i++] = wc = uc;
@@ -2229,6 +2229,8 @@ FRESULT f_getfree(FATFS *fs, uint32_t *nclst) {
     *nclst = fs->free_clst;
     return FR_OK;
 }
+
+FRESULT f_syncfs(FATFS *fs) { return fs->fs_type != 0 ? sync_fs(fs) : FR_OK; }
 
 FRESULT f_utime(FATFS *fs, const char *path, const FILINFO *fno) {
     DIR dj;

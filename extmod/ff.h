@@ -35,7 +35,7 @@ typedef enum {
 
 #define FF_SS (512)       // sector size
 #define FF_MAX_LFN (255)  // UTF-16 units of a long name
-#define FF_FS_LOCK (8)    // files open at once over all volumes
+#define FF_FS_LOCK (10)   // files open at once over all volumes
 #define FF_CWD_MAX (97)   // current-directory text, with its terminator
 
 // Open modes.
@@ -153,6 +153,8 @@ FRESULT f_mkdir(FATFS *fs, const char *path);
 FRESULT f_chdir(FATFS *fs, const char *path);
 FRESULT f_getcwd(FATFS *fs, char *buff, unsigned len);
 FRESULT f_getfree(FATFS *fs, uint32_t *nclst);
+// Writes out what the volume holds in memory (the window); open files keep their own state.
+FRESULT f_syncfs(FATFS *fs);
 FRESULT f_utime(FATFS *fs, const char *path, const FILINFO *fno);
 FRESULT f_getlabel(FATFS *fs, char *label, uint32_t *vsn);
 FRESULT f_setlabel(FATFS *fs, const char *label);

@@ -12,6 +12,7 @@
 #include "py/runtime.h"
 
 ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **path_out) {
+    *path_out = path;
     bool absolute = path[0] == '/';
     if (!absolute && OX_STATE_VM(vfs_cur) != OX_VFS_ROOT) {
         // A relative path goes to the current volume, which resolves it itself.
@@ -41,6 +42,7 @@ ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **path_out) {
             }
         }
     }
+    *path_out = path; // callers read it whatever the answer
     return OX_VFS_NONE;
 }
 

@@ -90,14 +90,20 @@ void ox_bytecode_decode_signature(const byte **ip, ox_bytecode_signature_t *sig)
     size_t A = z & 3;
     size_t K = 0;
     size_t D = 0;
+    // Bits past a value's width would be a corrupt signature: they are not shifted in.
+    constexpr unsigned int width = 8 * sizeof(size_t);
     for (unsigned int n = 0; z & 0x80; n++) {
         z = *p++;
-        F |= (size_t)((z >> 6) & 1) << n;
-        S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
-        K |= (size_t)((z >> 3) & 1) << n;
-        A |= (size_t)((z >> 2) & 1) << (2 + n);
-        E |= (size_t)((z >> 1) & 1) << (1 + n);
-        D |= (size_t)(z & 1) << n;
+        if (4 + 2 * n < width) {
+            S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
+        }
+        if (2 + n < width) {
+            F |= (size_t)((z >> 6) & 1) << n;
+            K |= (size_t)((z >> 3) & 1) << n;
+            A |= (size_t)((z >> 2) & 1) << (2 + n);
+            E |= (size_t)((z >> 1) & 1) << (1 + n);
+            D |= (size_t)(z & 1) << n;
+        }
     }
     sig->n_state = S + 1;
     sig->n_exc_stack = E;
@@ -127,10 +133,15 @@ void ox_bytecode_decode_sizes(const byte **ip, size_t *n_info, size_t *n_cell) {
     byte z = *p++;
     size_t I = (z >> 1) & 0x3f;
     size_t C = z & 1;
+    constexpr unsigned int width = 8 * sizeof(size_t);
     for (unsigned int n = 0; z & 0x80; n++) {
         z = *p++;
-        I |= (size_t)((z >> 1) & 0x3f) << (6 + 6 * n);
-        C |= (size_t)(z & 1) << (1 + n);
+        if (6 + 6 * n < width) {
+            I |= (size_t)((z >> 1) & 0x3f) << (6 + 6 * n);
+        }
+        if (1 + n < width) {
+            C |= (size_t)(z & 1) << (1 + n);
+        }
     }
     *n_info = I;
     *n_cell = C;

@@ -70,6 +70,16 @@ typedef struct _ox_bytecode_signature_t {
     size_t n_def_pos_args;
 } ox_bytecode_signature_t;
 
+// Every signature value is at most this, as a frame counts its words and the compiler its
+// parameters in 16 bits.
+#define OX_BYTECODE_SIGNATURE_MAX_VALUE (0xffff)
+// The longest signature of such values: the first byte, then one byte per bit of the
+// keyword-only and default counts, which take one bit per following byte.
+#define OX_BYTECODE_SIGNATURE_MAX_BYTES (17)
+// The longest size bytes: n_cell takes one bit per byte, and there are at most 256 cells
+// (their local numbers are bytes), so 9 bits; n_info takes 6 bits per byte, so 32 bits fit.
+#define OX_BYTECODE_SIZES_MAX_BYTES (9)
+
 // Writes the signature to dest (when not null); returns its length in bytes.
 size_t ox_bytecode_encode_signature(byte *dest, const ox_bytecode_signature_t *sig);
 // Reads the signature at *ip and moves *ip past it.

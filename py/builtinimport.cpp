@@ -5,6 +5,7 @@
 // into a module object that a failed load leaves out of sys.modules.
 #include <string.h>
 
+#include "extmod/vfs.h"
 #include "py/builtin.h"
 #include "py/compile.h"
 #include "py/gc.h"
@@ -12,36 +13,11 @@
 #include "py/objexcept.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
-#include "py/oxerrno.h"
 #include "py/parse.h"
 #include "py/persistentcode.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
-
-// Module paths are built in a buffer of this size on the stack.
-#ifndef OXBEL_ALLOC_PATH_MAX
-#define OXBEL_ALLOC_PATH_MAX (96)
-#endif
-
-// The filesystem answers whether a path is a file or a directory; a build without it finds
-// nothing there.
-#if __has_include("extmod/vfs.h")
-#include "extmod/vfs.h"
-#else
-typedef enum {
-    OX_IMPORT_STAT_NO_EXIST = 0,
-    OX_IMPORT_STAT_DIR = 1,
-    OX_IMPORT_STAT_FILE = 2,
-} ox_import_stat_t;
-ox_import_stat_t ox_vfs_import_stat(const char *path);
-#endif
-ox_import_stat_t ox_vfs_import_stat(const char *path) __attribute__((weak));
-void ox_reader_new_file(ox_reader_t *reader, qstr filename) __attribute__((weak));
-
-static ox_import_stat_t import_stat(const char *path) {
-    return ox_vfs_import_stat == nullptr ? OX_IMPORT_STAT_NO_EXIST : ox_vfs_import_stat(path);
-}
 
 OX_NORETURN static void raise_no_module(qstr full_name) {
     ox_raise_msg_varg(&ox_type_ImportError, OX_ERROR_TEXT("no module named '%q'"), full_name);
@@ -91,7 +67,7 @@ static void path_init(module_path_t *path, const byte *dir, size_t dir_len, qstr
 static ox_import_stat_t stat_with_suffix(module_path_t *path, const char *suffix) {
     size_t len = path->len;
     path_add_str(path, suffix);
-    ox_import_stat_t stat = path->fits ? import_stat(path->buf) : OX_IMPORT_STAT_NO_EXIST;
+    ox_import_stat_t stat = path->fits ? ox_vfs_import_stat(path->buf) : OX_IMPORT_STAT_NO_EXIST;
     if (stat != OX_IMPORT_STAT_FILE) {
         path->len = len; // back to the path without the suffix
         path->buf[len] = '\0';
@@ -118,7 +94,7 @@ static found_t stat_module(module_path_t *path, module_path_t *init) {
     if (!path->fits) {
         return FOUND_NOTHING;
     }
-    if (import_stat(path->buf) == OX_IMPORT_STAT_DIR) {
+    if (ox_vfs_import_stat(path->buf) == OX_IMPORT_STAT_DIR) {
         *init = *path;
         if (stat_file(init, "/__init__.py", "/__init__.oxb")) {
             return FOUND_PACKAGE;
@@ -160,9 +136,6 @@ static void exec_file_in_module(ox_obj_t module, const char *file) {
         rc = cm.rc;
         ox_obj_dict_store(globals, OX_OBJ_NEW_QSTR(OX_QSTR___file__), OX_OBJ_NEW_QSTR(file_name));
     } else {
-        if (ox_reader_new_file == nullptr) {
-            ox_raise_OSError(OX_ENOENT);
-        }
         ox_lexer_t *lex = ox_lexer_new_from_file(file_name);
         qstr source_name = lex->source_name;
         ox_obj_dict_store(globals, OX_OBJ_NEW_QSTR(OX_QSTR___file__), OX_OBJ_NEW_QSTR(source_name));

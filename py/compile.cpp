@@ -39,6 +39,15 @@ void compile_syntax_error(compiler_t *comp, ox_parse_node_t pn, ox_rom_error_tex
     }
 }
 
+// A limit of the code format that is not about arguments (a frame slot or a handler count
+// that does not fit its field) is the emitter's own error, found before anything is written.
+static void compile_overflow_error(compiler_t *comp, ox_parse_node_t pn) {
+    if (comp->compile_error == OX_OBJ_NULL) {
+        comp->compile_error = ox_obj_new_exception_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("bytecode overflow"));
+        compile_error_set_line(comp, pn);
+    }
+}
+
 uint16_t comp_next_label(compiler_t *comp) {
     // Bit 15 of a label is the break-from-for flag.
     assert(comp->next_label < OX_EMIT_BREAK_FROM_FOR);
@@ -376,10 +385,20 @@ static void compile_break_cont_stmt(compiler_t *comp, ox_parse_node_struct_t *pn
         return;
     }
     assert(comp->cur_except_level >= comp->break_continue_except_level);
-    ox_emit_bc_unwind_jump(E(comp), label, comp->cur_except_level - comp->break_continue_except_level);
+    size_t depth = comp->cur_except_level - comp->break_continue_except_level;
+    if (depth > MAX_UNWIND_DEPTH) {
+        compile_overflow_error(comp, (ox_parse_node_t)pns);
+        return;
+    }
+    ox_emit_bc_unwind_jump(E(comp), label, depth);
 }
 
 static void compile_return_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+    // A class body is code of its own, but not a function: its value is the class cell.
+    if (comp->scope_cur->kind == SCOPE_CLASS) {
+        compile_syntax_error(comp, (ox_parse_node_t)pns, OX_ERROR_TEXT("'return' outside function"));
+        return;
+    }
     if (OX_PARSE_NODE_IS_NULL(pns->nodes[0])) {
         ox_emit_bc_load_const_tok(E(comp), OX_TOKEN_KW_NONE);
     } else {
@@ -999,6 +1018,10 @@ static void compile_scope_func_lambda_param(compiler_t *comp, ox_parse_node_t pn
     uint8_t kind = node_kind(pn);
     if (OX_PARSE_NODE_IS_ID(pn) || kind == kind_name) {
         name = OX_PARSE_NODE_IS_ID(pn) ? node_id(pn) : node_id(node_struct(pn)->nodes[0]);
+        if ((size_t)scope->num_pos_args + scope->num_kwonly_args >= MAX_PARAMS) {
+            compile_syntax_error(comp, pn, OX_ERROR_TEXT("too many args"));
+            return;
+        }
         if (comp->have_star) {
             scope->num_kwonly_args++;
         } else {
@@ -1217,6 +1240,40 @@ static void compile_cleanup(nlr_jump_callback_node_t *node) {
     ox_map_deinit(&comp->emit_common.qstr_map);
 }
 
+// What the code of a scope can hold, checked once its names are known and before any of
+// its code is written. Closed-over variables come in as the code's first arguments and
+// MAKE_CLOSURE counts them in a byte; the cell list names each cell's local in a byte.
+static void compile_check_scope_limits(compiler_t *comp) {
+    for (scope_t *s = comp->scope_head; s != nullptr && !compile_has_error(comp); s = s->next) {
+        comp->scope_cur = s;
+        size_t n_free = 0;
+        for (size_t i = 0; i < s->id_info_len; i++) {
+            n_free += s->id_info[i].kind == ID_INFO_KIND_FREE;
+        }
+        if (n_free > MAX_CLOSED_OVER) {
+            compile_syntax_error(comp, s->pn, OX_ERROR_TEXT("too many args"));
+        }
+    }
+}
+
+static void compile_check_cell_slots(compiler_t *comp) {
+    for (scope_t *s = comp->scope_head; s != nullptr && !compile_has_error(comp); s = s->next) {
+        comp->scope_cur = s;
+        for (size_t i = 0; i < s->id_info_len; i++) {
+            const id_info_t *id = &s->id_info[i];
+            if (id->kind != ID_INFO_KIND_CELL || id->local_num <= MAX_CELL_SLOT) {
+                continue;
+            }
+            if (id->flags & ID_FLAG_IS_PARAM) {
+                compile_syntax_error(comp, s->pn, OX_ERROR_TEXT("too many args"));
+            } else {
+                compile_overflow_error(comp, s->pn);
+            }
+            break;
+        }
+    }
+}
+
 // Pass 1 over every scope (the list grows as inner scopes are found), then the closures of
 // names that were only read. Returns the most labels any scope needs.
 static size_t compile_find_scopes(compiler_t *comp) {
@@ -1295,9 +1352,15 @@ ox_raw_code_t *ox_compile_to_raw_code(ox_parse_tree_t *parse_tree, qstr source_f
 
     size_t max_num_labels = compile_find_scopes(comp);
     if (!compile_has_error(comp)) {
+        compile_check_scope_limits(comp);
+    }
+    if (!compile_has_error(comp)) {
         for (scope_t *s = comp->scope_head; s != nullptr; s = s->next) {
             scope_compute_things(s);
         }
+        compile_check_cell_slots(comp);
+    }
+    if (!compile_has_error(comp)) {
         emit_bc_set_max_num_labels(comp->emit, max_num_labels);
         compile_emit_scopes(comp);
     }

@@ -132,7 +132,8 @@ static void c_assign_tuple(compiler_t *comp, size_t n, ox_parse_node_t *nodes) {
     if (star_index == n) {
         ox_emit_bc_unpack_sequence(E(comp), n);
     } else {
-        if (star_index > MAX_BYTE_COUNT) {
+        // UNPACK_EX counts the targets before and after the star in a byte each.
+        if (star_index > MAX_BYTE_COUNT || n - star_index - 1 > MAX_BYTE_COUNT) {
             compile_syntax_error(comp, nodes[star_index], OX_ERROR_TEXT("too many args"));
             return;
         }
@@ -617,7 +618,8 @@ static void compile_trailer_paren_helper(compiler_t *comp, ox_parse_node_t pn_ar
     for (size_t i = 0; i < n_args; i++) {
         ox_parse_node_t pn = args[i];
         ox_parse_node_struct_t *pns = OX_PARSE_NODE_IS_STRUCT(pn) ? node_struct(pn) : nullptr;
-        switch (argument_kind(pn)) {
+        arg_kind_t kind = argument_kind(pn);
+        switch (kind) {
             case arg_kind_t::POSITIONAL:
                 if (star_flags & OX_EMIT_STAR_FLAG_DOUBLE) {
                     compile_syntax_error(comp, pn, OX_ERROR_TEXT("positional arg after **"));
@@ -650,17 +652,17 @@ static void compile_trailer_paren_helper(compiler_t *comp, ox_parse_node_t pn_ar
                 break;
             case arg_kind_t::DBL_STAR:
                 star_flags |= OX_EMIT_STAR_FLAG_DOUBLE;
-                n_keyword++;
-                continue;
+                break;
             case arg_kind_t::KEYWORD:
                 if (!OX_PARSE_NODE_IS_ID(pns->nodes[0])) {
                     compile_syntax_error(comp, pn, OX_ERROR_TEXT("LHS of keyword arg must be an id"));
                     return;
                 }
-                n_keyword++;
-                continue;
+                break;
         }
-        if (++n_positional > MAX_BYTE_COUNT) {
+        // The call counts its positional arguments and its keyword pairs in a byte each.
+        bool is_keyword = kind == arg_kind_t::DBL_STAR || kind == arg_kind_t::KEYWORD;
+        if (++(is_keyword ? n_keyword : n_positional) > MAX_BYTE_COUNT) {
             compile_syntax_error(comp, pn, OX_ERROR_TEXT("too many args"));
             return;
         }

@@ -15,6 +15,18 @@
 
 namespace ox_compiler {
 
+// Limits of the code format that the compiler checks before writing any code.
+// Parameters of one function (positional and keyword-only): the signature holds 16-bit
+// counts, with room for the closed-over variables that come in as leading arguments.
+constexpr size_t MAX_PARAMS = 0xffff - 0xff;
+// Closed-over variables of one function: MAKE_CLOSURE takes their count in a byte.
+constexpr size_t MAX_CLOSED_OVER = 0xff;
+// The local slot of a cell: the cell list holds one byte per cell.
+constexpr size_t MAX_CELL_SLOT = 0xff;
+// Handlers one break or continue leaves: UNWIND_JUMP counts them in 7 bits (bit 7 is the
+// for-loop flag).
+constexpr size_t MAX_UNWIND_DEPTH = 0x7f;
+
 // ---------------------------------------------------------------------------------------------
 // Compiler state
 

@@ -13,8 +13,11 @@
 // A label that has not been assigned since the stack-size pass began.
 static constexpr size_t LABEL_UNASSIGNED = (size_t)-1;
 
-// Room for the longest piece written at once (an opcode's var-uint operand).
-#define EMIT_SCRATCH_BYTES (8)
+// Room for the longest piece written at once: the signature, the size bytes or an opcode
+// with its var-uint operand.
+constexpr size_t max_of(size_t a, size_t b) { return a > b ? a : b; }
+#define EMIT_SCRATCH_BYTES \
+    max_of(OX_BYTECODE_SIGNATURE_MAX_BYTES, max_of(OX_BYTECODE_SIZES_MAX_BYTES, 1 + OX_ENCODE_UINT_MAX_BYTES))
 
 struct _emit_t {
     // Writes that take no room (measuring passes, dead code) land here first.
@@ -315,8 +318,8 @@ static void emit_write_prelude(emit_t *emit) {
         .n_kwonly_args = scope->num_kwonly_args,
         .n_def_pos_args = scope->num_def_pos_args,
     };
-    // A frame counts its words in 16 bits.
-    emit_checked_operand(emit, sig.n_state, 0xffff);
+    // A frame counts its words in 16 bits; the compiler keeps the other values within that.
+    sig.n_state = emit_checked_operand(emit, sig.n_state, OX_BYTECODE_SIGNATURE_MAX_VALUE);
     ox_bytecode_encode_signature(emit_get_cur_to_write_code_info(emit, ox_bytecode_encode_signature(nullptr, &sig)),
                                  &sig);
     if (emit->pass >= OX_PASS_CODE_SIZE) {

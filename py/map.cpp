@@ -75,40 +75,81 @@ struct probe_t {
     Slot *vacant;
 };
 
-static bool is_plain_str(ox_obj_t o) {
-    return ox_obj_is_qstr(o) || ox_obj_is_exact_type(o, &ox_type_str);
+// The probe loop runs these for every occupied slot it passes: kept inline and free of calls
+// until two strs with equal hashes must have their bytes compared.
+#define MAP_INLINE inline __attribute__((always_inline))
+
+static MAP_INLINE bool is_exact_str_object(ox_obj_t o) {
+    return ox_obj_is_obj(o) && ((const ox_obj_base_t *)o.p)->type == &ox_type_str;
+}
+
+static MAP_INLINE bool is_plain_str(ox_obj_t o) {
+    return ox_obj_is_qstr(o) || is_exact_str_object(o);
 }
 
 // Two plain strs are told apart by their stored hashes and bytes, without the generic
-// equality chain; anything else goes through it (1, 1.0 and True are one key).
-static bool keys_equal(ox_obj_t stored, ox_obj_t key, bool key_is_str, uint32_t hash) {
-    if (key_is_str && is_plain_str(stored)) {
-        return ox_obj_str_get_hash(stored) == hash && ox_obj_str_equal(stored, key);
+// equality chain; anything else goes through it (1, 1.0 and True are one key). Distinct
+// interned words are distinct strings.
+static MAP_INLINE bool keys_equal(ox_obj_t stored, ox_obj_t key, bool key_is_str, uint32_t hash) {
+    if (key_is_str) {
+        if (ox_obj_is_qstr(stored)) {
+            return !ox_obj_is_qstr(key) && qstr_hash(OX_OBJ_QSTR_VALUE(stored)) == hash && ox_obj_str_equal(stored, key);
+        }
+        if (is_exact_str_object(stored)) {
+            size_t stored_hash = ((const ox_obj_str_t *)stored.p)->hash;
+            return (stored_hash == 0 || stored_hash == hash) && ox_obj_str_equal(stored, key);
+        }
     }
     return ox_obj_equal(stored, key);
 }
 
+// Passes over the slots that hold exact str objects whose stored hash differs from hash:
+// certainly not the key. Returns the first slot that needs a closer look (or to). Long runs
+// of such slots are common: similar texts have close hashes.
+template <typename Slot>
+static MAP_INLINE Slot *skip_other_strs(Slot *slot, Slot *to, uint32_t hash) {
+    for (; slot < to; slot++) {
+        ox_obj_t k = slot_key(*slot);
+        if ((k.u & 3) != 0 || (k.u & ~OX_OBJ_SENTINEL.u) == 0) {
+            break;
+        }
+        const ox_obj_str_t *s = (const ox_obj_str_t *)k.p;
+        if (s->base.type != &ox_type_str || s->hash == hash || s->hash == 0) {
+            break;
+        }
+    }
+    return slot;
+}
+
+// The probe from the key's start slot to the end of the table, then from the front back to
+// the start slot: two plain runs, with no wrap test per slot.
 template <typename Slot>
 static probe_t<Slot> table_probe(Slot *table, size_t alloc, uint32_t hash, ox_obj_t key, bool ptrs_only) {
-    size_t start = hash_start_slot(hash, alloc);
-    size_t pos = start;
+    Slot *start = &table[hash_start_slot(hash, alloc)];
     Slot *vacant = nullptr;
     bool key_is_str = !ptrs_only && is_plain_str(key);
-    do {
-        Slot *slot = &table[pos];
-        ox_obj_t k = slot_key(*slot);
-        if (k == OX_OBJ_NULL) {
-            return {nullptr, vacant != nullptr ? vacant : slot};
-        }
-        if (k == OX_OBJ_SENTINEL) {
-            if (vacant == nullptr) {
-                vacant = slot;
+    Slot *from = start, *to = table + alloc;
+    for (int run = 0; run < 2; run++, from = table, to = start) {
+        for (Slot *slot = from; slot < to; slot++) {
+            if (key_is_str && (slot = skip_other_strs(slot, to, hash)) == to) {
+                break;
             }
-        } else if (k == key || (!ptrs_only && keys_equal(k, key, key_is_str, hash))) {
-            return {slot, nullptr};
+            ox_obj_t k = slot_key(*slot);
+            if (k == key) {
+                return {slot, nullptr};
+            }
+            if ((k.u & ~OX_OBJ_SENTINEL.u) == 0) { // empty (0) or a deletion marker (4)
+                if (k == OX_OBJ_NULL) {
+                    return {nullptr, vacant != nullptr ? vacant : slot};
+                }
+                if (vacant == nullptr) {
+                    vacant = slot;
+                }
+            } else if (!ptrs_only && keys_equal(k, key, key_is_str, hash)) {
+                return {slot, nullptr};
+            }
         }
-        pos = pos + 1 == alloc ? 0 : pos + 1;
-    } while (pos != start);
+    }
     return {nullptr, vacant};
 }
 
@@ -143,7 +184,7 @@ static uint32_t map_key_hash(ox_obj_t key) {
     if (ox_obj_is_qstr(key)) {
         return (uint32_t)qstr_hash(OX_OBJ_QSTR_VALUE(key));
     }
-    return ox_obj_is_exact_type(key, &ox_type_str) ? (uint32_t)ox_obj_str_get_hash(key) : obj_hash(key);
+    return is_exact_str_object(key) ? (uint32_t)ox_obj_str_get_hash(key) : obj_hash(key);
 }
 
 static bool kind_adds(ox_map_lookup_kind_t kind) {
@@ -260,9 +301,27 @@ static void name_cache_note(ox_map_t *map, ox_obj_t key, ox_map_elem_t *elem) {
 
 static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
 
+// Up to this many slots, an interned key is looked for in a map of interned keys by comparing
+// words along the whole table: cheaper than hashing or the cache, for a find or a miss alike
+// (the members of an instance, small class and module dicts). Only plain lookups take it: an insertion
+// must land where probing puts it.
+static constexpr size_t SMALL_SCAN_ALLOC = 8;
+
+static ox_map_elem_t *small_scan(ox_map_t *map, ox_obj_t key) {
+    for (ox_map_elem_t *elem = map->table, *end = elem + map->alloc; elem < end; elem++) {
+        if (elem->key == key) {
+            return elem;
+        }
+    }
+    return nullptr;
+}
+
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind) {
     if (!ox_obj_is_qstr(key) || kind_removes(kind)) {
         return map_lookup_uncached(map, key, kind);
+    }
+    if (kind == OX_MAP_LOOKUP && map->all_keys_are_qstrs && !map->is_ordered && map->alloc <= SMALL_SCAN_ALLOC) {
+        return small_scan(map, key);
     }
     ox_map_elem_t *elem = name_cache_find(map, key);
     if (elem != nullptr) {

@@ -778,34 +778,52 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, b
     return fits && (as_signed ? top_bit == neg : !neg);
 }
 
-// The 24-bit significand fits two digits; wider numbers keep their top 26 bits (significand
-// and two rounding bits) plus whether any bit below them is set, and round half to even.
-float mpz_as_float(const mpz_t *z) {
+// |z| = the result x 2^*exp, the result being |z| rounded to 24 significant bits (half to
+// even) and below 2^32. Up to two digits are taken as a machine word (*exp = 0); wider
+// numbers keep their top 26 bits (the significand and two rounding bits) and whether any bit
+// below them is set.
+static float mpz_as_scaled_float(const mpz_t *z, int *exp) {
     size_t len = z->len;
-    if (len == 0) {
-        return 0.0f;
+    *exp = 0;
+    if (len <= 2) { // a machine word converts with the same rounding
+        return len == 0 ? 0.0f : (float)(len == 1 ? z->dig[0] : ((uint32_t)z->dig[1] << DIG_SIZE) | z->dig[0]);
     }
     size_t nbits = (len - 1) * DIG_SIZE + (DIG_SIZE - dig_clz(z->dig[len - 1]));
-    float f;
-    if (nbits <= 24) {
-        f = (float)(len == 1 ? z->dig[0] : ((uint32_t)z->dig[1] << DIG_SIZE) | z->dig[0]);
-    } else {
-        size_t low = nbits - 26;
-        size_t d = low / DIG_SIZE;
-        uint64_t window = 0;
-        for (size_t n = len; n > d; n--) { // at most three digits hold bits low .. low + 25
-            window = (window << DIG_SIZE) | z->dig[n - 1];
-        }
-        uint32_t top = (uint32_t)(window >> (low % DIG_SIZE)) & 0x3ffffffu;
-        bool sticky = mpn_low_bits_set(z->dig, len, low);
-        uint32_t significand = top >> 2;
-        uint32_t rest = top & 3;
-        if (rest > 2 || (rest == 2 && (sticky || (significand & 1)))) {
-            significand++; // 2^24 at most, still exact
-        }
-        f = ldexpf((float)significand, (int)(low + 2));
+    size_t low = nbits - 26;
+    size_t d = low / DIG_SIZE;
+    uint64_t window = 0;
+    for (size_t n = len; n > d; n--) { // at most three digits hold bits low .. low + 25
+        window = (window << DIG_SIZE) | z->dig[n - 1];
     }
+    uint32_t top = (uint32_t)(window >> (low % DIG_SIZE)) & 0x3ffffffu;
+    bool sticky = mpn_low_bits_set(z->dig, len, low);
+    uint32_t significand = top >> 2;
+    uint32_t rest = top & 3;
+    if (rest > 2 || (rest == 2 && (sticky || (significand & 1)))) {
+        significand++; // 2^24 at most, still exact
+    }
+    *exp = (int)(low + 2);
+    return (float)significand;
+}
+
+float mpz_as_float(const mpz_t *z) {
+    int exp;
+    float significand = mpz_as_scaled_float(z, &exp);
+    float f = ldexpf(significand, exp);
     return z->neg ? -f : f;
+}
+
+float mpz_div_as_float(const mpz_t *a, const mpz_t *b) {
+    float fa = mpz_as_float(a);
+    float fb = mpz_as_float(b);
+    if (!isinf(fa) && !isinf(fb)) {
+        return fa / fb;
+    }
+    // An operand beyond the float range: divide the significands and add the exponents.
+    int ea, eb;
+    float q = mpz_as_scaled_float(a, &ea) / mpz_as_scaled_float(b, &eb);
+    q = ldexpf(q, ea - eb);
+    return a->neg != b->neg ? -q : q;
 }
 
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma, char *str) {

@@ -90,7 +90,11 @@ int32_t mpz_hash(const mpz_t *z);
 bool mpz_as_int_checked(const mpz_t *z, int32_t *value);
 // Exactly len bytes, two's complement for a negative value; whether the value fit.
 bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, byte *buf);
+// The nearest float (ties to even); infinity beyond the float range.
 float mpz_as_float(const mpz_t *z);
+// a / b in single precision (b non-zero): float(a) / float(b), and where an operand is beyond
+// the float range the quotient of their scaled values, so that only the result can overflow.
+float mpz_div_as_float(const mpz_t *a, const mpz_t *b);
 // Text in base 2..36 into str (sized by the caller, see ox_int_format_size): '-', the prefix,
 // then the digits, with `comma` (if not NUL) between groups of 3 (base 10) or 4 digits.
 // Returns the length; the text is NUL-terminated.

@@ -58,7 +58,7 @@ bool ox_obj_is_callable(ox_obj_t o) {
     if (!OX_OBJ_TYPE_HAS_SLOT(type, call)) {
         return false;
     }
-    // An instance of a run-time class is callable when its class defines __call__.
+    // Every instance of a run-time class has the call slot; its class says whether it answers.
     return OX_OBJ_TYPE_GET_SLOT(type, call) != ox_obj_instance_call || ox_obj_instance_is_callable(o);
 }
 

@@ -4,6 +4,7 @@
 #include "py/objfun.h"
 
 #include "py/bc.h"
+#include "py/emit.h"
 #include "py/emitglue.h"
 #include "py/objclosure.h"
 #include "py/objdict.h"
@@ -17,10 +18,28 @@
 // ---------------------------------------------------------------------------------------------
 // Calls
 
-static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
-    ox_cstack_check();
-    ox_obj_fun_bc_t *self = (ox_obj_fun_bc_t *)OX_OBJ_TO_PTR(self_in);
+// A frame for a plain function called with exactly its parameters: the arguments become the
+// first locals and every other word starts empty, as the general binding would leave them.
+// The few words are cleared inline: a call of memset costs more than the loop.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) static ox_code_state_t *plain_frame(ox_obj_fun_bc_t *self, size_t n_args, const ox_obj_t *args) {
+    size_t n_state = self->n_state;
+    ox_code_state_t *code_state = (ox_code_state_t *)ox_pystack_alloc(ox_code_state_size(n_state, self->n_exc_stack));
+    code_state->fun_bc = self;
+    code_state->n_state = (uint16_t)n_state;
+    code_state->ip = self->opcodes;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    ox_obj_t *fastn = &code_state->state[n_state - 1];
+    for (size_t i = 0; i < n_args; i++) {
+        fastn[-(ox_int_t)i] = args[i];
+    }
+    for (ox_obj_t *slot = code_state->state, *end = fastn - n_args + 1; slot < end; slot++) {
+        *slot = OX_OBJ_NULL;
+    }
+    return code_state;
+}
 
+static ox_code_state_t *bound_frame(ox_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     const byte *ip = self->bytecode;
     ox_bytecode_signature_t sig;
     ox_bytecode_decode_signature(&ip, &sig);
@@ -30,6 +49,14 @@ static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const 
     code_state->n_state = (uint16_t)sig.n_state;
     // A binding error releases the frame with the rest of the Python stack on unwind.
     ox_setup_code_state(code_state, n_args, n_kw, args);
+    return code_state;
+}
+
+static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    ox_cstack_check();
+    ox_obj_fun_bc_t *self = (ox_obj_fun_bc_t *)OX_OBJ_TO_PTR(self_in);
+    bool plain = n_kw == 0 && n_args == self->n_plain_args && n_args != OX_FUN_BC_NOT_PLAIN;
+    ox_code_state_t *code_state = plain ? plain_frame(self, n_args, args) : bound_frame(self, n_args, n_kw, args);
 
     code_state->old_globals = ox_globals_get();
     ox_globals_set(self->context->globals);
@@ -56,6 +83,21 @@ constinit const ox_obj_type_with_slots_t<1> ox_type_fun_bc =
 // ---------------------------------------------------------------------------------------------
 // Making functions
 
+// Whether calls may take the plain path: positional parameters only, no defaults needed, no
+// cells, and sizes that fit the cached fields.
+static void note_plain_signature(ox_obj_fun_bc_t *o) {
+    ox_bytecode_prelude_t prelude;
+    ox_bytecode_prelude_decode(o->bytecode, &prelude);
+    const ox_bytecode_signature_t &sig = prelude.sig;
+    o->opcodes = prelude.opcodes;
+    o->n_state = (uint16_t)sig.n_state;
+    o->n_exc_stack = (uint8_t)sig.n_exc_stack;
+    bool plain = (sig.scope_flags & (OX_SCOPE_FLAG_VARARGS | OX_SCOPE_FLAG_VARKEYWORDS | OX_SCOPE_FLAG_DEFKWARGS)) == 0 &&
+                 sig.n_kwonly_args == 0 && prelude.n_cell == 0 && sig.n_pos_args < OX_FUN_BC_NOT_PLAIN &&
+                 sig.n_state <= 0xffff && sig.n_exc_stack <= 0xff;
+    o->n_plain_args = plain ? (uint8_t)sig.n_pos_args : OX_FUN_BC_NOT_PLAIN;
+}
+
 ox_obj_t ox_obj_new_fun_bc(const ox_obj_t *def_args, const byte *code, const ox_module_context_t *context,
                            ox_raw_code_t *const *child_table) {
     size_t n_def_pos = 0;
@@ -74,6 +116,7 @@ ox_obj_t ox_obj_new_fun_bc(const ox_obj_t *def_args, const byte *code, const ox_
     o->context = context;
     o->child_table = child_table;
     o->bytecode = code;
+    note_plain_signature(o);
     if (n_def_pos != 0) {
         memcpy(o->extra_args, ((const ox_obj_tuple_t *)def_args[0].p)->items, n_def_pos * sizeof(ox_obj_t));
     }

@@ -119,8 +119,16 @@ typedef struct _ox_obj_fun_bc_t {
     const struct _ox_module_context_t *context; // globals and the tables the code indexes
     struct _ox_raw_code_t *const *child_table;  // raw codes of the inner functions
     const byte *bytecode;                       // prelude, code information, instructions
+    // Read from the prelude once, when the function is made, for calls with a plain signature
+    // (positional parameters only, no cells): such a call needs no decoding at all.
+    const byte *opcodes;                        // the first instruction
+    uint16_t n_state;
+    uint8_t n_exc_stack;
+    uint8_t n_plain_args;                       // parameter count, or OX_FUN_BC_NOT_PLAIN
     ox_obj_t extra_args[];
 } ox_obj_fun_bc_t;
+
+#define OX_FUN_BC_NOT_PLAIN (0xff)
 
 extern const ox_obj_type_with_slots_t<1> ox_type_fun_bc;
 

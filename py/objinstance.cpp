@@ -1,6 +1,7 @@
 // Instances of run-time classes: creation (__new__, __init__ and the native part of a class
 // derived from a built-in type), attribute load/store with properties and descriptors, and the
 // slots that map the operators, printing, calls, subscripts and iteration to special methods.
+#include "py/argcheck.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -48,9 +49,12 @@ static ox_obj_t native_part(ox_obj_t self_in) {
 // super().__init__(...) for a class with a native base: builds the native part from the
 // arguments (without self; keywords passed on).
 static ox_obj_t native_base_init_wrapper(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
-    ox_obj_instance_t *self = instance_of(args[0]);
     const ox_obj_type_t *native_base = nullptr;
-    ox_obj_instance_count_native_bases(self->base.type, &native_base);
+    if (!ox_obj_is_instance_type(ox_obj_get_type(args[0])) ||
+        ox_obj_instance_count_native_bases(ox_obj_get_type(args[0]), &native_base) == 0) {
+        ox_arg_error_terse_mismatch(); // only an instance with a native part has one to build
+    }
+    ox_obj_instance_t *self = instance_of(args[0]);
     size_t n_kw = kw_args != nullptr ? kw_args->used : 0;
     ox_obj_t *flat = m_new(ox_obj_t, n_args - 1 + 2 * n_kw + 1);
     memcpy(flat, args + 1, (n_args - 1) * sizeof(ox_obj_t));
@@ -331,6 +335,17 @@ static ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     ox_obj_t val = ox_call_method_n_kw(0, 0, member);
     if (op == OX_UNARY_OP_HASH) {
         return OX_OBJ_NEW_SMALL_INT(ox_obj_get_int_truncated(val));
+    }
+    if (op == OX_UNARY_OP_LEN) {
+        // Callers size buffers and argument blocks by it: it must be a count.
+        ox_int_t len = ox_obj_get_int(val);
+        if (len < 0) {
+            ox_raise_ValueError(OX_ERROR_TEXT("__len__() should return >= 0"));
+        }
+        if (!OX_SMALL_INT_FITS(len)) {
+            ox_raise_OverflowError_varg(OX_ERROR_TEXT("overflow converting long int to machine word"));
+        }
+        return OX_OBJ_NEW_SMALL_INT(len);
     }
     if (op == OX_UNARY_OP_INT_MAYBE && !ox_obj_is_small_int(val) && !ox_obj_is_type(val, &ox_type_int)) {
         ox_raise_msg(&ox_type_TypeError, nullptr);

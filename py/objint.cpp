@@ -391,7 +391,7 @@ ox_obj_t ox_obj_int_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_i
     op = plain_form(op);
     if (op == OX_BINARY_OP_TRUE_DIVIDE) {
         check_divisor(mpz_is_zero(zr));
-        return ox_obj_new_float(mpz_as_float(zl) / mpz_as_float(zr));
+        return ox_obj_new_float(mpz_div_as_float(zl, zr));
     }
     if (op < OX_BINARY_OP_OR || op > OX_BINARY_OP_DIVMOD || op == OX_BINARY_OP_MAT_MULTIPLY) {
         return compare_result(op, mpz_cmp(zl, zr));

@@ -131,16 +131,24 @@ void ox_module_main_init(ox_obj_dict_t *main_dict) { ox_module___main__.globals 
 // Modules defined with their types and bindings.
 extern const ox_obj_module_t ox_module_array;
 extern const ox_obj_module_t ox_module_math;
+extern const ox_obj_module_t ox_module_os;
 extern const ox_obj_module_t ox_module_struct;
+extern const ox_obj_module_t board_module, busio_module, microcontroller_module, rainbowio_module, supervisor_module;
 
 // In this order: board, builtins, busio, gc, math, microcontroller, oxbel, os, rainbowio, struct,
 // supervisor, sys, time, __future__, __main__.
 static constexpr ox_rom_map_elem_t builtin_module_table[] = {
+    MODULE_ROW(OX_QSTR_board, &board_module),
     MODULE_ROW(OX_QSTR_builtins, &ox_module_builtins),
+    MODULE_ROW(OX_QSTR_busio, &busio_module),
     MODULE_ROW(OX_QSTR_gc, &ox_module_gc),
     MODULE_ROW(OX_QSTR_math, &ox_module_math),
+    MODULE_ROW(OX_QSTR_microcontroller, &microcontroller_module),
     MODULE_ROW(OX_QSTR_oxbel, &ox_module_oxbel),
+    MODULE_ROW(OX_QSTR_os, &ox_module_os),
+    MODULE_ROW(OX_QSTR_rainbowio, &rainbowio_module),
     MODULE_ROW(OX_QSTR_struct, &ox_module_struct),
+    MODULE_ROW(OX_QSTR_supervisor, &supervisor_module),
     MODULE_ROW(OX_QSTR_sys, &ox_module_sys),
     MODULE_ROW(OX_QSTR___future__, &ox_module___future__),
     MODULE_ROW(OX_QSTR___main__, &ox_module___main__),

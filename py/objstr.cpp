@@ -31,7 +31,8 @@ static void check_utf8(const byte *data, size_t len) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-constinit const ox_obj_str_t ox_const_empty_bytes_obj = {{&ox_type_bytes}, 0, 0, (const byte *)""};
+// Its hash is given (that of no bytes, 5381): in flash it could not be filled in on first use.
+constinit const ox_obj_str_t ox_const_empty_bytes_obj = {{&ox_type_bytes}, 5381, 0, (const byte *)""};
 
 static ox_obj_str_t *str_alloc(const ox_obj_type_t *type, bool raise) {
     ox_obj_str_t *s = (ox_obj_str_t *)(raise ? m_malloc(sizeof(ox_obj_str_t)) : m_malloc_maybe(sizeof(ox_obj_str_t)));

@@ -92,6 +92,65 @@ static ox_obj_t binding_target(const ox_obj_class_lookup_t *lookup, const ox_obj
     return OX_OBJ_FROM_PTR(lookup->obj);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Methods of built-in types taken from the type
+
+// list.append and the like, taken from a built-in type rather than through an instance. The
+// native code behind them takes its first argument for an object of that type, so the call
+// checks it first; an instance of a class derived from the type passes its native part.
+typedef struct _checked_fun_t {
+    ox_obj_base_t base;
+    const ox_obj_type_t *type;
+    ox_obj_t fun;
+} checked_fun_t;
+
+// The object the native method may work on for `self`, or null.
+static ox_obj_t checked_self(const ox_obj_type_t *type, ox_obj_t self) {
+    const ox_obj_type_t *self_type = ox_obj_get_type(self);
+    if (ox_obj_is_native_type(self_type)) {
+        return ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(self_type), OX_OBJ_FROM_PTR(type)) ? self : OX_OBJ_NULL;
+    }
+    return ox_obj_cast_to_native_base(self, type);
+}
+
+static ox_obj_t checked_fun_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    const checked_fun_t *self = (const checked_fun_t *)self_in.p;
+    ox_obj_t native = n_args > 0 ? checked_self(self->type, args[0]) : OX_OBJ_NULL;
+    if (native == OX_OBJ_NULL) {
+        ox_arg_error_terse_mismatch();
+    }
+    if (native == args[0]) {
+        return ox_call_function_n_kw(self->fun, n_args, n_kw, args);
+    }
+    size_t n_words = n_args + 2 * n_kw;
+    ox_obj_t *with_native = m_new(ox_obj_t, n_words);
+    memcpy(with_native, args, n_words * sizeof(ox_obj_t));
+    with_native[0] = native;
+    ox_obj_t result = ox_call_function_n_kw(self->fun, n_args, n_kw, with_native);
+    m_free(with_native);
+    return result;
+}
+
+// It binds and prints as the built-in function it holds.
+static constinit const ox_obj_type_with_slots_t<1> checked_fun_type = ox_type_define(OX_QSTR_function,
+    OX_TYPE_FLAG_BINDS_SELF | OX_TYPE_FLAG_BUILTIN_FUN, OX_SLOT(call, checked_fun_call));
+
+// A built-in function in the table of a built-in type other than object, looked up on the type.
+static bool needs_self_check(const ox_obj_type_t *type, ox_obj_t member) {
+    return ox_obj_is_native_type(type) && type != &ox_type_object && ox_obj_is_obj(member) &&
+           (ox_obj_get_type(member)->flags & OX_TYPE_FLAG_BUILTIN_FUN) && ox_obj_get_type(member) != &checked_fun_type;
+}
+
+static ox_obj_t checked_fun_new(const ox_obj_type_t *type, ox_obj_t fun) {
+    checked_fun_t *o = ox_obj_malloc(checked_fun_t, &checked_fun_type);
+    o->type = type;
+    o->fun = fun;
+    return OX_OBJ_FROM_PTR(o);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class lookup, continued
+
 // Looks in one type only; true when the search is over.
 static bool class_lookup_here(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
     if (native_slot_matches(lookup, type)) {
@@ -102,7 +161,9 @@ static bool class_lookup_here(ox_obj_class_lookup_t *lookup, const ox_obj_type_t
         ox_map_t *map = const_cast<ox_map_t *>(&OX_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
         ox_map_elem_t *elem = ox_map_lookup(map, OX_OBJ_NEW_QSTR(lookup->attr), OX_MAP_LOOKUP);
         if (elem != nullptr) {
-            if (lookup->is_type) {
+            if (lookup->is_type && needs_self_check(type, elem->value)) {
+                lookup->dest[0] = checked_fun_new(type, elem->value);
+            } else if (lookup->is_type) {
                 ox_convert_member_lookup(OX_OBJ_NULL, (const ox_obj_type_t *)lookup->obj, elem->value, lookup->dest);
             } else {
                 ox_convert_member_lookup(binding_target(lookup, type), type, elem->value, lookup->dest);
@@ -391,10 +452,14 @@ constinit const ox_obj_type_with_slots_t<4> ox_type_type =
 // ---------------------------------------------------------------------------------------------
 // isinstance and issubclass
 
-// A class is an object whose type is `type` or derives from it.
-static bool is_class(ox_obj_t o) {
-    return ox_obj_is_obj(o) && o != OX_OBJ_NULL &&
-           ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(ox_obj_get_type(o)), OX_OBJ_FROM_PTR(&ox_type_type));
+// The type record o stands for, or null when o is no class. An instance of a class derived
+// from `type` carries the class it made as its native part.
+static ox_obj_t as_class(ox_obj_t o) {
+    if (!ox_obj_is_obj(o) || o == OX_OBJ_NULL) {
+        return OX_OBJ_NULL;
+    }
+    ox_obj_t cls = ox_obj_cast_to_native_base(o, &ox_type_type);
+    return cls != OX_OBJ_NULL && ox_obj_is_type(cls, &ox_type_type) ? cls : OX_OBJ_NULL;
 }
 
 // cls against a class or a tuple of classes; every class derives from object.
@@ -405,10 +470,11 @@ static ox_obj_t class_matches(const ox_obj_type_t *cls, ox_obj_t classinfo) {
         ox_obj_tuple_get(classinfo, &n, &entries);
     }
     for (size_t i = 0; i < n; i++) {
-        if (!is_class(entries[i])) {
+        ox_obj_t entry = as_class(entries[i]);
+        if (entry == OX_OBJ_NULL) {
             ox_raise_TypeError(OX_ERROR_TEXT("issubclass() arg 2 must be a class or a tuple of classes"));
         }
-        if (entries[i] == OX_OBJ_FROM_PTR(&ox_type_object) || ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(cls), entries[i])) {
+        if (entry == OX_OBJ_FROM_PTR(&ox_type_object) || ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(cls), entry)) {
             return ox_const_true;
         }
     }
@@ -420,8 +486,9 @@ static ox_obj_t ox_builtin_isinstance(ox_obj_t obj, ox_obj_t classinfo) {
 }
 OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_isinstance_obj, ox_builtin_isinstance);
 
-static ox_obj_t ox_builtin_issubclass(ox_obj_t cls, ox_obj_t classinfo) {
-    if (!is_class(cls)) {
+static ox_obj_t ox_builtin_issubclass(ox_obj_t cls_in, ox_obj_t classinfo) {
+    ox_obj_t cls = as_class(cls_in);
+    if (cls == OX_OBJ_NULL) {
         ox_raise_TypeError(OX_ERROR_TEXT("issubclass() arg 1 must be a class"));
     }
     return class_matches((const ox_obj_type_t *)cls.p, classinfo);
@@ -431,16 +498,22 @@ OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_issubclass_obj, ox_builtin_issubclass);
 // ---------------------------------------------------------------------------------------------
 // super
 
+// super(type, obj) is only meaningful for an obj (or a class) derived from type; the lookup
+// relies on it.
+static void super_check(ox_obj_t type, ox_obj_t obj) {
+    if (!ox_obj_is_type(type, &ox_type_type)) {
+        ox_raise_TypeError(OX_ERROR_TEXT("first argument to super() must be type"));
+    }
+    ox_obj_t cls = ox_obj_is_type(obj, &ox_type_type) ? obj : OX_OBJ_FROM_PTR(ox_obj_get_type(obj));
+    if (!ox_obj_is_subclass_fast(cls, type)) {
+        ox_raise_msg(&ox_type_TypeError, nullptr);
+    }
+}
+
 static ox_obj_t super_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     // The compiler supplies both arguments for the zero-argument form.
     ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(2, 2, false));
-    if (!ox_obj_is_type(args[0], &ox_type_type)) {
-        ox_raise_TypeError(OX_ERROR_TEXT("first argument to super() must be type"));
-    }
-    ox_obj_t cls = ox_obj_is_type(args[1], &ox_type_type) ? args[1] : OX_OBJ_FROM_PTR(ox_obj_get_type(args[1]));
-    if (!ox_obj_is_subclass_fast(cls, args[0])) {
-        ox_raise_msg(&ox_type_TypeError, nullptr);
-    }
+    super_check(args[0], args[1]);
     ox_obj_super_t *o = ox_obj_malloc(ox_obj_super_t, type);
     o->type = args[0];
     o->obj = args[1];
@@ -467,9 +540,12 @@ static void super_lookup(const ox_obj_type_t *type, ox_obj_t obj, qstr attr, ox_
     if (parent == nullptr) {
         return;
     }
-    // super().__init__() reaches a native base's constructor.
-    uint8_t slot = attr == OX_QSTR___init__ ? ox_class_lookup_slot(OX_SLOT_make_new) : 0;
-    ox_obj_class_lookup_t lookup = {(ox_obj_instance_t *)OX_OBJ_TO_PTR(obj), attr, slot, false, dest};
+    // For a class in place of an instance the lookup is one on that class (members stay
+    // unbound, class methods get the class); only an instance has a native part whose
+    // constructor super().__init__() reaches.
+    bool on_class = ox_obj_is_type(obj, &ox_type_type);
+    uint8_t slot = attr == OX_QSTR___init__ && !on_class ? ox_class_lookup_slot(OX_SLOT_make_new) : 0;
+    ox_obj_class_lookup_t lookup = {(ox_obj_instance_t *)OX_OBJ_TO_PTR(obj), attr, slot, on_class, dest};
     const ox_obj_tuple_t *bases = as_bases_tuple(parent);
     if (bases != nullptr) {
         for (size_t i = 0; i < bases->len && dest[0] == OX_OBJ_NULL; i++) {
@@ -508,6 +584,8 @@ constinit const ox_obj_type_with_slots_t<3> ox_type_super = ox_type_define(OX_QS
     OX_SLOT(make_new, super_make_new), OX_SLOT(print, super_print), OX_SLOT(attr, super_attr));
 
 void ox_load_super_method(qstr attr, ox_obj_t *dest) {
+    // The first parameter may have been rebound to anything by now.
+    super_check(dest[1], dest[2]);
     ox_obj_super_t super = {{&ox_type_super}, dest[1], dest[2]};
     dest[0] = OX_OBJ_NULL;
     dest[1] = OX_OBJ_NULL;

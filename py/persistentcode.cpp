@@ -12,7 +12,6 @@
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/objint.h"
-#include "py/oxerrno.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
@@ -531,13 +530,7 @@ void ox_raw_code_load(ox_reader_t *reader, ox_compiled_module_t *cm) {
     nlr_pop_jump_callback(true);
 }
 
-// The filesystem supplies the file reader; a build without it reads every file as missing.
-void ox_reader_new_file(ox_reader_t *reader, qstr filename) __attribute__((weak));
-
 void ox_raw_code_load_file(qstr filename, ox_compiled_module_t *cm) {
-    if (ox_reader_new_file == nullptr) {
-        ox_raise_OSError(OX_ENOENT);
-    }
     ox_reader_t reader;
     ox_reader_new_file(&reader, filename);
     ox_raw_code_load(&reader, cm);

@@ -4,11 +4,14 @@
 // every other error is raised as OSError with its number.
 #include "py/stream.h"
 
+#include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objlist.h"
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/oxerrno.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
 #include "py/vstr.h"
 
 // Chunk size of read() without a size.
@@ -88,15 +91,17 @@ ox_off_t ox_stream_seek(ox_obj_t stream, ox_off_t offset, int whence, int *errco
 
 // ---- helpers of the methods ---------------------------------------------------------------------
 
-// The collected bytes as the stream's result type; the buffer is consumed.
+// The collected bytes as the stream's result type; the buffer is consumed. Text must be
+// valid UTF-8.
 static ox_obj_t stream_result(const ox_stream_p_t *p, vstr_t *vstr) {
     if (!p->is_text) {
-        vstr_clear(vstr);
-        ox_raise_NotImplementedError(OX_ERROR_TEXT("bytes objects not available yet"));
+        return ox_obj_new_bytes_from_vstr(vstr);
     }
-    ox_obj_t s = ox_obj_new_str(vstr->buf, vstr->len);
-    vstr_clear(vstr);
-    return s;
+    if (!utf8_check((const uint8_t *)vstr->buf, vstr->len)) {
+        vstr_clear(vstr);
+        nlr_raise(ox_obj_new_exception(&ox_type_UnicodeError));
+    }
+    return ox_obj_new_str_from_utf8_vstr(vstr);
 }
 
 // The result of a transfer: its count, None for EAGAIN, or the raised error.
@@ -267,6 +272,30 @@ ox_obj_t ox_stream_write_method(size_t n_args, const ox_obj_t *args) {
     return stream_transfer(n_args, args, OX_STREAM_OP_WRITE, OX_BUFFER_READ, OX_STREAM_RW_WRITE);
 }
 
+// A line read byte by byte may stop inside a character (at the size limit): the rest of
+// that character's bytes follow.
+static void stream_finish_char(ox_obj_t self, vstr_t *vstr) {
+    size_t start = vstr->len;
+    while (start > 0 && start + 4 > vstr->len && ((uint8_t)vstr->buf[start - 1] & 0xC0) == 0x80) {
+        start--;
+    }
+    if (start == 0 || start + 4 <= vstr->len) {
+        return;
+    }
+    size_t need = utf8_sequence_length((uint8_t)vstr->buf[start - 1]);
+    size_t have = vstr->len - (start - 1);
+    if (need > 4 || have >= need) {
+        return;
+    }
+    char *dest = vstr_add_len(vstr, need - have);
+    int error;
+    ox_uint_t got = ox_stream_rw(self, dest, need - have, &error, OX_STREAM_RW_READ);
+    vstr_cut_tail_bytes(vstr, need - have - got);
+    if (error != 0 && error != OX_EAGAIN) {
+        ox_raise_OSError(error);
+    }
+}
+
 ox_obj_t ox_stream_unbuffered_readline(size_t n_args, const ox_obj_t *args) {
     const ox_stream_p_t *p = ox_get_stream_raise(args[0], OX_STREAM_OP_READ);
     ox_int_t max_size = -1;
@@ -299,7 +328,21 @@ ox_obj_t ox_stream_unbuffered_readline(size_t n_args, const ox_obj_t *args) {
             break;
         }
     }
+    if (p->is_text) {
+        stream_finish_char(args[0], &vstr);
+    }
     return stream_result(p, &vstr);
+}
+
+ox_obj_t ox_stream_unbuffered_readlines(ox_obj_t self) {
+    ox_obj_t lines = ox_obj_new_list(0, nullptr);
+    for (;;) {
+        ox_obj_t line = ox_stream_unbuffered_readline(1, &self);
+        if (line == ox_const_none || ox_obj_get_int(ox_obj_len(line)) == 0) {
+            return lines;
+        }
+        ox_obj_list_append(lines, line);
+    }
 }
 
 ox_obj_t ox_stream_unbuffered_iter(ox_obj_t self) {
@@ -333,3 +376,17 @@ ox_obj_t ox_stream_tell(ox_obj_t self) {
 }
 
 ox_obj_t ox_stream___exit__(size_t, const ox_obj_t *args) { return ox_stream_close(args[0]); }
+
+// ---- method objects -----------------------------------------------------------------------------
+
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_read_obj, 1, 2, ox_stream_read_method);
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_readinto_obj, 2, 4, ox_stream_readinto_method);
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_unbuffered_readline_obj, 1, 2, ox_stream_unbuffered_readline);
+OX_DEFINE_CONST_FUN_OBJ_1(ox_stream_unbuffered_readlines_obj, ox_stream_unbuffered_readlines);
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_write_obj, 2, 4, ox_stream_write_method);
+OX_DEFINE_CONST_FUN_OBJ_1(ox_stream_flush_obj, ox_stream_flush);
+OX_DEFINE_CONST_FUN_OBJ_1(ox_stream_close_obj, ox_stream_close);
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_seek_obj, 2, 3, ox_stream_seek_method);
+OX_DEFINE_CONST_FUN_OBJ_1(ox_stream_tell_obj, ox_stream_tell);
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream___exit___obj, 1, 4, ox_stream___exit__);
+OX_DEFINE_CONST_FUN_OBJ_1(ox_stream___enter___obj, ox_identity);

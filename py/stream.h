@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "py/obj.h"
+#include "py/objfun.h"
 
 // What a native function returns on failure, with the error number in *errcode.
 #define OX_STREAM_ERROR ((ox_uint_t)-1)
@@ -91,6 +92,22 @@ ox_obj_t ox_stream_seek_method(size_t n_args, const ox_obj_t *args);
 ox_obj_t ox_stream_tell(ox_obj_t self);
 // __exit__(self, *exc_info): closes the stream.
 ox_obj_t ox_stream___exit__(size_t n_args, const ox_obj_t *args);
+// readlines(): readline() until it returns an empty result.
+ox_obj_t ox_stream_unbuffered_readlines(ox_obj_t self);
 // The line iterator of OX_TYPE_FLAG_ITER_IS_STREAM types: the next line, or
 // OX_OBJ_STOP_ITERATION at end of stream.
 ox_obj_t ox_stream_unbuffered_iter(ox_obj_t self);
+
+// The method objects, for the attribute tables of stream types.
+OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_read_obj);
+OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_readinto_obj);
+OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_unbuffered_readline_obj);
+OX_DECLARE_CONST_FUN_OBJ_1(ox_stream_unbuffered_readlines_obj);
+OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_write_obj);
+OX_DECLARE_CONST_FUN_OBJ_1(ox_stream_flush_obj);
+OX_DECLARE_CONST_FUN_OBJ_1(ox_stream_close_obj);
+OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream_seek_obj);
+OX_DECLARE_CONST_FUN_OBJ_1(ox_stream_tell_obj);
+OX_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ox_stream___exit___obj);
+// __enter__ of a stream: the stream itself.
+OX_DECLARE_CONST_FUN_OBJ_1(ox_stream___enter___obj);

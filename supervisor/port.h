@@ -21,6 +21,9 @@ void port_wake_main_task(void);
 void port_gc_collect(void);
 void reset_all_pins(void);
 bool port_boot_button_pressed(void);
+// Whether the next reset goes to the bootloader (microcontroller.on_next_reset).
+bool port_next_reset_to_bootloader(void);
+void port_set_next_reset_to_bootloader(bool value);
 
 uint32_t *port_stack_get_top(void);
 uint32_t *port_stack_get_limit(void);

@@ -84,6 +84,10 @@ void port_gc_collect(void) {}
 void reset_all_pins(void) {}
 bool port_boot_button_pressed(void) { return false; }
 
+static bool next_reset_to_bootloader;
+bool port_next_reset_to_bootloader(void) { return next_reset_to_bootloader; }
+void port_set_next_reset_to_bootloader(bool value) { next_reset_to_bootloader = value; }
+
 // ---- memory -------------------------------------------------------------------------------
 
 uint32_t *port_stack_get_top(void) { return (uint32_t *)__libc_stack_end; }

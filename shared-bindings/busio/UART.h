@@ -9,8 +9,7 @@
 #include "common-hal/busio/UART.h"
 #include "py/obj.h"
 
-// The pin record of the board's pin table.
-typedef struct _mcu_pin_obj_t mcu_pin_obj_t;
+#include "shared-bindings/microcontroller/Pin.h"
 
 // Parity as the driver takes it (busio.UART.Parity None, EVEN, ODD).
 typedef enum {
@@ -27,12 +26,14 @@ void common_hal_busio_uart_deinit(busio_uart_obj_t *self);
 bool common_hal_busio_uart_deinited(busio_uart_obj_t *self);
 void common_hal_busio_uart_never_reset(busio_uart_obj_t *self);
 
-// Transfers: write sends every byte; read delivers only what is already pending, never waits.
+// Transfers: write sends every byte; read delivers what has already arrived, never waits.
 size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, size_t len);
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len);
 uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self);
 void common_hal_busio_uart_clear_rx_buffer(busio_uart_obj_t *self);
 bool common_hal_busio_uart_ready_to_tx(busio_uart_obj_t *self);
+
+extern const ox_obj_type_with_slots_t<3> busio_uart_type;
 
 uint32_t common_hal_busio_uart_get_baudrate(busio_uart_obj_t *self);
 // Raises NotImplementedError: the rate is fixed by the board.

@@ -13,17 +13,7 @@
 #include "py/oxprint.h"
 #include "py/state.h"
 #include "py/unicode.h"
-
-// Name completion belongs to the continuation-line service; until that is linked in, Tab after
-// a word completes nothing.
-__attribute__((weak)) int ox_repl_autocomplete(const char *str, size_t len, const ox_print_t *print,
-                                               const char **compl_str) {
-    (void)str;
-    (void)len;
-    (void)print;
-    (void)compl_str;
-    return 0;
-}
+#include "shared/readline/completion.h"
 
 namespace {
 

@@ -95,15 +95,8 @@ static void print_str_line_protected(ox_obj_t value) {
 // ---------------------------------------------------------------------------------------------
 // From source to a finished run
 
-// The filesystem supplies the file reader; a build without it reads every file as missing.
-void ox_reader_new_file(ox_reader_t *reader, qstr filename) __attribute__((weak));
-
-static ox_lexer_t *lexer_for_file(qstr filename) {
-    if (ox_reader_new_file == nullptr) {
-        ox_raise_OSError(OX_ENOENT);
-    }
-    return ox_lexer_new_from_file(filename);
-}
+// The filesystem supplies the file reader.
+static ox_lexer_t *lexer_for_file(qstr filename) { return ox_lexer_new_from_file(filename); }
 
 // The source flags are tested in the order text buffer, reader, file name.
 static ox_lexer_t *lexer_for_source(const void *source, unsigned exec_flags) {

@@ -12,7 +12,11 @@ static const char TITLE_END[] = "\x1b\\";
 static const char SNAKE[] = "\xF0\x9F\x90\x8D"; // U+1F40D
 static const char SEPARATOR[] = " | ";
 
-supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj;
+// The object behind supervisor.status_bar; its type comes with the Python side.
+extern const ox_obj_type_with_slots_t<1> supervisor_status_bar_type;
+supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj = {{&supervisor_status_bar_type}, true, true, false};
+
+__attribute__((weak)) void supervisor_execution_status(void) {}
 
 static bool _suspended;
 static bool _forced_dirty;

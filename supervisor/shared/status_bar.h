@@ -15,7 +15,7 @@ typedef struct _supervisor_status_bar_obj_t {
 extern supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj;
 
 // Prints the one-line execution status (the running file's name, or "Done"); the run loop
-// provides it.
+// provides it, and programs without a run loop (host tools) get a default that prints nothing.
 void supervisor_execution_status(void);
 
 void supervisor_status_bar_init(void);

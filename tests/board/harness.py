@@ -30,3 +30,55 @@ def expect(condition, message):
     if not condition:
         print("FAIL: " + message)
         sys.exit(1)
+
+
+# The friendly prompt's banner line ends with this; a session's output starts after it.
+BANNER_END = b"; Renode Cortex-M0+ with cortex-m0+\r\n"
+
+
+def check_session(sim, elf, exchanges):
+    """Types the keys of every (keys, shown) exchange at the friendly prompt in one session and
+    checks that the console shows exactly the texts, in order, right after the banner."""
+    keys = b"".join(k for k, _ in exchanges)
+    shown = b"".join(s for _, s in exchanges)
+    status, out, err = run_board(sim, elf, b"k" + keys)
+    expect(status == 0, f"simulator status {status}: {err}")
+    start = out.rfind(BANNER_END)  # the prompt's banner, after the boot log's header
+    expect(start >= 0, f"banner: {out[-200:]!r}")
+    session = out[start + len(BANNER_END):]
+    expect(session.startswith(shown), f"session:\n got {session[:len(shown) + 40]!r}\nwant {shown!r}")
+
+
+def fat_offset(image):
+    """Byte offset of the FAT volume in a drive image: the start of partition entry 1 when
+    the image begins with a master boot record, else 0 (the board's image is the partition
+    itself; its boot record is synthesised)."""
+    with open(image, "rb") as fh:
+        sector = fh.read(512)
+    is_boot_sector = sector[0] in (0xEB, 0xE9, 0xE8) and sector[11:13] == b"\x00\x02"
+    if len(sector) == 512 and sector[510:] == b"\x55\xaa" and not is_boot_sector:
+        return int.from_bytes(sector[446 + 8:446 + 12], "little") * 512
+    return 0
+
+
+def mtools(command, image, *args):
+    """Runs an mtools command (mdir, mtype, mcopy, ...) on the image's FAT volume; returns
+    (status, stdout bytes)."""
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0")
+    target = "%s@@%d" % (image, fat_offset(image))
+    proc = subprocess.run([command, "-i", target, *args], capture_output=True, env=env, timeout=30)
+    return proc.returncode, proc.stdout + proc.stderr
+
+
+def fsck(image):
+    """fsck.fat -n on the image's FAT volume (extracted when it sits behind an offset);
+    returns (status, report)."""
+    offset = fat_offset(image)
+    path = image
+    if offset:
+        path = image + ".part"
+        with open(image, "rb") as src, open(path, "wb") as dst:
+            src.seek(offset)
+            dst.write(src.read())
+    proc = subprocess.run(["fsck.fat", "-n", path], capture_output=True, timeout=30)
+    return proc.returncode, (proc.stdout + proc.stderr).decode("utf-8", "replace")

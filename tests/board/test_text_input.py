@@ -3,9 +3,8 @@ UTF-8 raises UnicodeError, a name or a string literal holding such bytes is a Sy
 and valid multi-byte text comes through by characters. Ctrl-C and Ctrl-D in input()."""
 import sys
 
-from harness import expect, run_board
+from harness import check_session
 
-BANNER_END = b"; Renode Cortex-M0+ with cortex-m0+\r\n"
 TRACEBACK = b"Traceback (most recent call last):\r\n"
 P = b">>> "
 
@@ -31,14 +30,7 @@ EXCHANGES = [
 
 
 def main(sim, elf):
-    keys = b"".join(k for k, _ in EXCHANGES)
-    shown = b"".join(s for _, s in EXCHANGES)
-    status, out, err = run_board(sim, elf, b"k" + keys)
-    expect(status == 0, f"simulator status {status}: {err}")
-    start = out.find(BANNER_END)
-    expect(start >= 0, f"banner: {out[-200:]!r}")
-    session = out[start + len(BANNER_END):]
-    expect(session.startswith(shown), f"session:\n got {session[:len(shown) + 40]!r}\nwant {shown!r}")
+    check_session(sim, elf, EXCHANGES)
     print("ok")
 
 

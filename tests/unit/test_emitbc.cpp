@@ -161,7 +161,7 @@ TEST(BcNumbers, RoundTripsAreMinimalOverEdges) {
 // Signature and size bytes
 
 Bytes encode_sig(const ox_bytecode_signature_t &sig) {
-    Bytes b(16);
+    Bytes b(OX_BYTECODE_SIGNATURE_MAX_BYTES);
     b.resize(ox_bytecode_encode_signature(b.data(), &sig));
     EXPECT_EQ(b.size(), ox_bytecode_encode_signature(nullptr, &sig));
     return b;
@@ -210,6 +210,39 @@ TEST(BcPrelude, SignatureEncodingsAndRoundTrip) {
             }
         }
     }
+}
+
+// The emitter's scratch space and the frame set-up rely on these bounds: every value at the
+// 16-bit limit takes exactly the longest signature, and a corrupt signature that runs on for
+// more bytes than a value has bits decodes without shifting past the word.
+TEST(BcPrelude, SignatureAtTheLimitsAndBeyond) {
+    const size_t m = OX_BYTECODE_SIGNATURE_MAX_VALUE;
+    const ox_bytecode_signature_t limits[] = {
+        {m, m, OX_SCOPE_FLAG_ALL_SIG, m, m, m},
+        {1, 0, 0, 0, m, 0},
+        {1, 0, 0, 0, 0, m},
+        {m, 0, 0, 0, 0, 0},
+    };
+    for (const auto &sig : limits) {
+        Bytes b = encode_sig(sig);
+        EXPECT_LE(b.size(), (size_t)OX_BYTECODE_SIGNATURE_MAX_BYTES);
+        const byte *p = b.data();
+        ox_bytecode_signature_t got;
+        ox_bytecode_decode_signature(&p, &got);
+        EXPECT_EQ(memcmp(&got, &sig, sizeof(got)), 0) << hex(b);
+    }
+    EXPECT_EQ(encode_sig(limits[0]).size(), (size_t)OX_BYTECODE_SIGNATURE_MAX_BYTES);
+
+    Bytes endless(100, 0xff);
+    endless.back() = 0x7f;
+    const byte *p = endless.data();
+    ox_bytecode_signature_t got;
+    ox_bytecode_decode_signature(&p, &got);
+    EXPECT_EQ(p, endless.data() + endless.size());
+    p = endless.data();
+    size_t n_info, n_cell;
+    ox_bytecode_decode_sizes(&p, &n_info, &n_cell);
+    EXPECT_EQ(p, endless.data() + endless.size());
 }
 
 // Per byte (n_info & 0x3f) << 1 | (n_cell & 1), bit 7 while either has bits left.

@@ -4,6 +4,7 @@
 // in bases 2 to 36 with prefix and grouping, hashing, conversions and int().
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -570,8 +571,70 @@ TEST_F(IntTest, MachineWordConversions) {
     EXPECT_EQ(ox_obj_int_sign(small(-3)), -1);
     EXPECT_EQ(ox_obj_int_as_float(make_int(Wide(1) << 100)), ldexpf(1.0f, 100));
     EXPECT_EQ(ox_obj_int_as_float(make_int(-(Wide(1) << 100))), -ldexpf(1.0f, 100));
-    // Accumulated in single precision: 2^24 + 1 rounds to 2^24.
+    // Ties round to the even significand: 2^24 + 1 down to 2^24.
     EXPECT_EQ(ox_obj_get_float(ox_obj_new_int_from_ll(16777217)), 16777216.0f);
+}
+
+TEST_F(IntTest, BigIntsConvertToTheNearestFloatTiesToEven) {
+    const Wide p60 = Wide(1) << 60;
+    struct Case {
+        Wide v;
+        float f;
+    };
+    const Case cases[] = {
+        {Wide(16777219), 16777220.0f},                              // tie, up to even
+        {Wide(33554438), 33554440.0f},                              // 2^25 + 6: tie, up to even
+        {p60 + (Wide(1) << 36), ldexpf(1.0f, 60)},                  // tie, even stays
+        {p60 + (Wide(1) << 36) + 1, ldexpf(1.0f, 60) + ldexpf(1.0f, 37)}, // a bit below the half
+        {p60 + (Wide(3) << 36), ldexpf(1.0f, 60) + ldexpf(1.0f, 38)},     // tie, odd goes up
+        {p60 + (Wide(1) << 36) - 1, ldexpf(1.0f, 60)},              // just below the half
+        {(Wide(1) << 126) - 1, ldexpf(1.0f, 126)},                  // carry out of the significand
+        {(Wide(0xffffff) << 100), ldexpf((float)0xffffff, 100)},    // exact
+        {-((Wide(0x1ffffff) << 90)), -ldexpf(1.0f, 115)},           // rounds up to a power of two
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ox_obj_int_as_float(make_int(c.v)), c.f) << ref_text(c.v);
+    }
+    // Beyond the float range: infinity. 2^128 - 2^104 is the largest float; halfway to the
+    // next power of two rounds up to it, which is out of range.
+    mpz_t z;
+    mpz_init_from_int(&z, 1);
+    mpz_shl_inpl(&z, &z, 128);
+    EXPECT_EQ(mpz_as_float(&z), INFINITY);
+    mpz_t top;
+    mpz_init_from_int(&top, 0xffffff);
+    mpz_shl_inpl(&top, &top, 104);
+    EXPECT_EQ(mpz_as_float(&top), FLT_MAX);
+    mpz_t half;
+    mpz_init_from_int(&half, 0x1ffffff);
+    mpz_shl_inpl(&half, &half, 103);
+    EXPECT_EQ(mpz_as_float(&half), INFINITY);
+    mpz_deinit(&z);
+    mpz_deinit(&top);
+    mpz_deinit(&half);
+    // Random values below 2^63: the host converts a 64-bit integer with one rounding.
+    Rng rng{7};
+    for (int i = 0; i < 2000; i++) {
+        int64_t a = (int64_t)(rng.next() >> (1 + rng.next() % 62));
+        int shift = (int)(rng.next() % 60);
+        Wide v = Wide((long long)a) << shift;
+        EXPECT_EQ(ox_obj_int_as_float(make_int(v)), ldexpf((float)a, shift)) << ref_text(v);
+    }
+}
+
+TEST_F(IntTest, DivisionByOneDigitMatchesTheReference) {
+    // The one-digit divider estimates each quotient digit from a reciprocal and corrects it.
+    Rng rng{11};
+    const uint32_t edge_divisors[] = {1, 2, 3, 7, 10, 255, 10000, 0x7fff, 0x8000, 0xfffe, 0xffff};
+    for (int i = 0; i < 600; i++) {
+        Wide a = rng.value(1 + (unsigned)(rng.next() % 126));
+        uint32_t d = i < 11 * 20 ? edge_divisors[i % 11] : 1 + (uint32_t)(rng.next() % 0xffff);
+        Wide b = (rng.next() & 1) ? -Wide(d) : Wide(d);
+        ox_obj_t q = op(make_int(a), OX_BINARY_OP_FLOOR_DIVIDE, make_int(b));
+        ox_obj_t r = op(make_int(a), OX_BINARY_OP_MODULO, make_int(b));
+        ASSERT_EQ(text_of(q), ref_text(floor_div(a, b))) << ref_text(a) << " // " << d;
+        ASSERT_EQ(text_of(r), ref_text(floor_mod(a, b))) << ref_text(a) << " % " << d;
+    }
 }
 
 TEST_F(IntTest, FloatsTruncateTowardZero) {

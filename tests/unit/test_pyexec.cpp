@@ -347,10 +347,11 @@ TEST_F(Pyexec, ResultRecordsTheInnermostTracebackEntry) {
     EXPECT_EQ(result.exception, ox_const_none);
 }
 
-TEST_F(Pyexec, FileWithoutAReaderIsAMissingFile) {
+TEST_F(Pyexec, FileOnNoVolumeIsNoDevice) {
+    // Nothing is mounted in the unit tests: no volume serves the path.
     pyexec_result_t result = {};
     EXPECT_EQ(pyexec_file("/nothing-here.py", &result), PYEXEC_UNHANDLED_EXCEPTION);
-    EXPECT_EQ(console_test::os_error_number(result.exception), 2);
+    EXPECT_EQ(console_test::os_error_number(result.exception), 19);
 }
 
 TEST_F(Pyexec, PrintingAnExceptionSurvivesARaisingStr) {

@@ -212,6 +212,12 @@ TEST_F(Stream, TextReadCountsCharactersNotBytes) {
         EXPECT_EQ(str_value(call(ox_stream_read_method, {small(c.n)})), c.expect);
         EXPECT_EQ(script.pos, c.expect.size()) << "no byte beyond the characters is consumed";
     }
+    // Text that ends inside a character is not valid UTF-8: it never becomes a str.
+    script = {};
+    script.data = "a\xC3";
+    script.chunk = 1;
+    ox_obj_t exc = raised_by([&] { call(ox_stream_read_method, {small(2)}); });
+    EXPECT_TRUE(exc != OX_OBJ_NULL && ox_obj_is_type(exc, &ox_type_UnicodeError));
 }
 
 TEST_F(Stream, TextReadEndingInsideACharacterIsNoStr) {

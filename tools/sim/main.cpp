@@ -8,9 +8,12 @@
 #include "machine.h"
 #include "options.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +32,21 @@ int setup_failed(const std::string &error)
     return int(ExitStatus::setup_error);
 }
 
+// The browser console is a small web server (tools/verdil-web) that runs this simulator as
+// its child and carries the console to the page; --web hands over to it.
+int serve_web(const Options &options)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return setup_failed("cannot find the simulator's own path");
+    self[n] = '\0';
+    const std::string server = std::string(VERDIL_SOURCE_DIR) + "/tools/verdil-web";
+    execl(server.c_str(), server.c_str(), "--web", options.web_port.c_str(), "--drive", options.drive.c_str(),
+          "--sim", self, options.firmware.c_str(), (char *)nullptr);
+    return setup_failed("cannot start " + server + ": " + std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -37,6 +55,8 @@ int main(int argc, char **argv)
     const std::optional<Options> options = parse_options(argc, argv);
     if (!options)
         return int(ExitStatus::setup_error);
+    if (!options->web_port.empty())
+        return serve_web(*options);
     if (!host_events::install_signal_handlers())
         return setup_failed("cannot install signal handlers");
 

@@ -19,6 +19,7 @@ constexpr const char *kUsage =
     "  --max-instructions N    stop with status 4 after N instructions\n"
     "  --exit-on-eof           exit 0 once input has ended and the firmware only polls for more\n"
     "  --pty                   console on a new pseudo-terminal instead of stdin/stdout\n"
+    "  --web PORT              serve the board in a web browser at http://127.0.0.1:PORT/\n"
     "On a terminal: Ctrl-] r resets the board, Ctrl-] q quits, Ctrl-] Ctrl-] sends Ctrl-].\n";
 
 struct OptionSpec {
@@ -60,6 +61,14 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--exit-on-eof", false, [](Options &o, const char *) { o.exit_on_eof = true; return true; }},
     {"--pty", false, [](Options &o, const char *) { o.use_pty = true; return true; }},
+    {"--web", true,
+     [](Options &o, const char *v) {
+         uint64_t port = 0;
+         if (!parse_count(v, port) || port == 0 || port > 65535)
+             return false;
+         o.web_port = v;
+         return true;
+     }},
 };
 
 const OptionSpec *find_option(const char *name)

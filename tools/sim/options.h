@@ -17,6 +17,7 @@ struct Options {
     bool exit_on_eof = false;
     std::optional<uint64_t> max_instructions;
     std::string profile; // where to write executed instructions per block address, if set
+    std::string web_port; // serve the board in a web browser on this local port, if set
 };
 
 // Parses argv; on failure (or --help) prints to stderr and returns nothing.

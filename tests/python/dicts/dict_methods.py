@@ -88,9 +88,12 @@ for op in ("load", "del"):
         print(op, "KeyError", e.args)
 print(d.__getitem__("x"), d.__setitem__("z", 3), d.__delitem__("x"), d)
 
-# equal keys: 1 and True are one key
+# equal keys: 1, 1.0 and True are one key
 d = {1: "int"}
+d[1.0] = "float"
 d[True] = "bool"
+s = {2, 2.0, 3.5}
+print(len(s), 2 in s, 2.0 in s, 3.5 in s, {2.0: "x"}[2])
 print(d, len(d))
 
 # equality

@@ -79,3 +79,4 @@ for i in range(1, 101):
 print(acc, round(acc, 3), int(acc))
 print(round(2.5), round(3.5), round(-2.5), round(1.25, 1), round(2.675, 2), round(1234.5, -2), round(7.0))
 print(int(1e20), int(-1e20), int(3.99), int(-3.99), int(2.0**30), int(-(2.0**30)), int(1e38))
+print(10**40 / 10**39, 2**130 / 2**10, -(2**200) / 2**150, 2**200 / 3, 3 / 2**200, (2**128 - 1) / -(2**127), 7 / 2**40)

@@ -1,5 +1,5 @@
-// UART driver over the single data register: writes go out byte by byte; reads deliver the
-// byte held back by the availability check, never waiting. The console and busio.UART both
+// UART driver over the single data register: writes go out byte by byte; reads deliver what
+// has arrived, one byte held back between calls, never waiting. The console and busio.UART both
 // use it, so a byte taken by one reader is gone for the other. The register has no rate,
 // framing or buffer control, so every setting is accepted and ignored.
 #include "shared-bindings/busio/UART.h"
@@ -14,12 +14,15 @@ void common_hal_busio_uart_construct(busio_uart_obj_t *self, const mcu_pin_obj_t
     const mcu_pin_obj_t *, const mcu_pin_obj_t *, const mcu_pin_obj_t *, bool, uint32_t, uint8_t,
     busio_uart_parity_t, uint8_t, ox_float_t, uint16_t, byte *, bool) {
     self->pending_char = -1;
+    self->deinited = false;
 }
 
-void common_hal_busio_uart_deinit(busio_uart_obj_t *) {}
+void common_hal_busio_uart_deinit(busio_uart_obj_t *self) {
+    self->pending_char = -1;
+    self->deinited = true;
+}
 
-// The board keeps no per-object state that could say otherwise.
-bool common_hal_busio_uart_deinited(busio_uart_obj_t *) { return true; }
+bool common_hal_busio_uart_deinited(busio_uart_obj_t *self) { return self->deinited; }
 
 void common_hal_busio_uart_never_reset(busio_uart_obj_t *) {}
 
@@ -42,8 +45,13 @@ uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self) {
     return self->pending_char >= 0 ? 1 : 0;
 }
 
+// A byte that already arrived is taken first, so a read finds it without an availability
+// check before it.
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len) {
     size_t count = 0;
+    if (len > 0 && self->pending_char < 0) {
+        uart_fetch(self);
+    }
     while (self->pending_char >= 0 && count < len) {
         data[count++] = (uint8_t)self->pending_char;
         uart_fetch(self);

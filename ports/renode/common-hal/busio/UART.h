@@ -10,4 +10,5 @@
 typedef struct _busio_uart_obj_t {
     ox_obj_base_t base;
     int32_t pending_char; // -1 when none
+    bool deinited;        // set by deinit; a constructed object works until then
 } busio_uart_obj_t;
