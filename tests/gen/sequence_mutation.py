@@ -16,7 +16,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import control_flow  # noqa: E402
+from boardrun import differential_main  # noqa: E402
 
 PRELUDE = '''def m_none(a):
     pass
@@ -134,7 +134,7 @@ def generate(seed, count):
 
 
 def main():
-    return control_flow.main(generate, seed=23, count=200, board_count=30)
+    return differential_main(generate, seed=23, count=200, board_count=30)
 
 
 if __name__ == "__main__":
