@@ -163,9 +163,10 @@ TEST(FatModule, FormatsMountsAndHoldsFilesOfEveryType) {
 // Random creates, appends, overwrites, renames and removals against a model of the files:
 // every file reads back as the model says, free space adds up, fsck.fat agrees.
 TEST(FatModule, RandomOperationsMatchAModel) {
-    for (unsigned seed = 1; seed <= 3; seed++) {
+    for (unsigned seed = 1; seed <= 5; seed++) {
         SCOPED_TRACE(seed);
-        RamVolume v(1024 + 1);
+        RamVolume v(seed <= 3 ? 1025 : 200); // the small one fills up
+        bool filled = false;
         v.vfs.fatfs.part = 0;
         uint8_t work[512];
         ASSERT_EQ(f_mkfs(v.fs(), FM_FAT | FM_SFD, 0, work, sizeof(work)), FR_OK);
@@ -193,12 +194,18 @@ TEST(FatModule, RandomOperationsMatchAModel) {
                 case 1: { // create or overwrite
                     std::string data(next(3000), (char)('a' + next(26)));
                     FIL fp;
-                    ASSERT_EQ(f_open(v.fs(), &fp, name.c_str(), FA_WRITE | FA_CREATE_ALWAYS), FR_OK) << name;
+                    FRESULT res = f_open(v.fs(), &fp, name.c_str(), FA_WRITE | FA_CREATE_ALWAYS);
+                    if (res == FR_DENIED && at < 0) {
+                        filled = true; // no cluster left to grow the folder for a new entry
+                        break;
+                    }
+                    ASSERT_EQ(res, FR_OK) << name;
                     unsigned done = 0;
                     ASSERT_EQ(f_write(&fp, data.data(), (unsigned)data.size(), &done), FR_OK);
                     ASSERT_EQ(f_close(&fp), FR_OK);
                     if (done < data.size()) {
                         data.resize(done); // the volume filled up
+                        filled = true;
                     }
                     if (at >= 0) {
                         model[at].second = data;
@@ -218,6 +225,7 @@ TEST(FatModule, RandomOperationsMatchAModel) {
                     ASSERT_EQ(f_write(&fp, more.data(), (unsigned)more.size(), &done), FR_OK);
                     ASSERT_EQ(f_close(&fp), FR_OK);
                     model[at].second += more.substr(0, done);
+                    filled = filled || done < more.size();
                     break;
                 }
                 case 3: { // remove
@@ -235,6 +243,8 @@ TEST(FatModule, RandomOperationsMatchAModel) {
                     FRESULT res = f_rename(v.fs(), name.c_str(), to.c_str());
                     if (find(to) >= 0) {
                         EXPECT_EQ(res, FR_EXIST);
+                    } else if (res == FR_DENIED) {
+                        filled = true; // the folder cannot grow for the new name: the old one stays
                     } else {
                         ASSERT_EQ(res, FR_OK) << name << " -> " << to;
                         model[at].first = to;
@@ -256,6 +266,7 @@ TEST(FatModule, RandomOperationsMatchAModel) {
         EXPECT_GE(folder, 1u);
         EXPECT_LE(folder, 16u);
         EXPECT_EQ(fsck_status(0), 0);
+        EXPECT_EQ(filled, seed > 3);
     }
 }
 
