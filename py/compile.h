@@ -21,3 +21,9 @@ ox_raw_code_t *ox_compile_to_raw_code(ox_parse_tree_t *parse_tree, qstr source_f
 // interpreter's current globals: calling it runs the module code. With is_repl, expression
 // statements at module level print their value through __repl_print__.
 ox_obj_t ox_compile(ox_parse_tree_t *parse_tree, qstr source_file, bool is_repl);
+
+// Parses and compiles the lexer's source with globals and locals installed (restored on any
+// exit); with globals, runs the module function and returns its result, else returns the
+// function, bound to the current globals (py/builtinevex.cpp).
+ox_obj_t ox_parse_compile_execute(struct _ox_lexer_t *lex, ox_parse_input_kind_t input_kind,
+                                  struct _ox_obj_dict_t *globals, struct _ox_obj_dict_t *locals);

@@ -133,7 +133,8 @@ extern const ox_obj_module_t ox_module_array;
 extern const ox_obj_module_t ox_module_math;
 extern const ox_obj_module_t ox_module_os;
 extern const ox_obj_module_t ox_module_struct;
-extern const ox_obj_module_t board_module, busio_module, microcontroller_module, rainbowio_module, supervisor_module;
+extern const ox_obj_module_t board_module, busio_module, microcontroller_module, rainbowio_module, supervisor_module,
+    time_module;
 
 // In this order: board, builtins, busio, gc, math, microcontroller, oxbel, os, rainbowio, struct,
 // supervisor, sys, time, __future__, __main__.
@@ -150,6 +151,7 @@ static constexpr ox_rom_map_elem_t builtin_module_table[] = {
     MODULE_ROW(OX_QSTR_struct, &ox_module_struct),
     MODULE_ROW(OX_QSTR_supervisor, &supervisor_module),
     MODULE_ROW(OX_QSTR_sys, &ox_module_sys),
+    MODULE_ROW(OX_QSTR_time, &time_module),
     MODULE_ROW(OX_QSTR___future__, &ox_module___future__),
     MODULE_ROW(OX_QSTR___main__, &ox_module___main__),
 };

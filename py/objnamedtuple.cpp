@@ -22,13 +22,13 @@ static size_t namedtuple_find_field(const ox_obj_namedtuple_type_t *type, qstr n
     return i;
 }
 
-static void namedtuple_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t) {
+void ox_obj_namedtuple_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t) {
     const ox_obj_namedtuple_type_t *type = namedtuple_type_of(o_in);
     ox_printf(print, "%q", (qstr)type->base.name);
     ox_obj_attrtuple_print_helper(print, type->fields, (const ox_obj_tuple_t *)o_in.p);
 }
 
-static void namedtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
+void ox_obj_namedtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     if (dest[0] != OX_OBJ_NULL) {
         ox_raise_AttributeError(OX_ERROR_TEXT("can't set attribute"));
     }
@@ -86,10 +86,10 @@ static ox_obj_t namedtuple_make_type(qstr name, size_t n_fields, ox_obj_t *field
     }
     ox_slot_t *slots = o->base.slots;
     slots[0].make_new = namedtuple_make_new;
-    slots[1].print = namedtuple_print;
+    slots[1].print = ox_obj_namedtuple_print;
     slots[2].unary_op = ox_obj_tuple_unary_op;
     slots[3].binary_op = ox_obj_tuple_binary_op;
-    slots[4].attr = namedtuple_attr;
+    slots[4].attr = ox_obj_namedtuple_attr;
     slots[5].subscr = ox_obj_tuple_subscr;
     slots[6].getiter = ox_obj_tuple_getiter;
     slots[7].parent = &ox_type_tuple;

@@ -64,6 +64,10 @@ typedef struct _ox_obj_namedtuple_type_t {
     qstr fields[];
 } ox_obj_namedtuple_type_t;
 
+// The print and attribute slots of named-tuple classes, for classes defined in flash too.
+void ox_obj_namedtuple_print(const struct _ox_print_t *print, ox_obj_t o_in, ox_print_kind_t kind);
+void ox_obj_namedtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest);
+
 // A class record with n_fields names, its slots and name left for the caller.
 ox_obj_namedtuple_type_t *ox_obj_new_namedtuple_base(size_t n_fields, ox_obj_t *fields);
 OX_DECLARE_CONST_FUN_OBJ_2(ox_namedtuple_obj);

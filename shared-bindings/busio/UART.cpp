@@ -120,9 +120,13 @@ static busio_uart_obj_t *checked_uart(ox_obj_t self_in) {
     return self;
 }
 
+// A byte that has arrived is made pending first: the driver's read delivers only from there.
 static ox_uint_t busio_uart_stream_read(ox_obj_t self_in, void *buf, ox_uint_t size, int *) {
     busio_uart_obj_t *self = checked_uart(self_in);
-    return size == 0 ? 0 : common_hal_busio_uart_read(self, (uint8_t *)buf, size);
+    if (size == 0 || !common_hal_busio_uart_rx_characters_available(self)) {
+        return 0;
+    }
+    return common_hal_busio_uart_read(self, (uint8_t *)buf, size);
 }
 
 static ox_uint_t busio_uart_stream_write(ox_obj_t self_in, const void *buf, ox_uint_t size, int *) {

@@ -26,7 +26,7 @@ void common_hal_busio_uart_deinit(busio_uart_obj_t *self);
 bool common_hal_busio_uart_deinited(busio_uart_obj_t *self);
 void common_hal_busio_uart_never_reset(busio_uart_obj_t *self);
 
-// Transfers: write sends every byte; read delivers what has already arrived, never waits.
+// Transfers: write sends every byte; read delivers only what is already pending, never waits.
 size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, size_t len);
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len);
 uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self);

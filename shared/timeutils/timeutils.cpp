@@ -57,3 +57,39 @@ void timeutils_seconds_since_1970_to_struct_time(int64_t seconds, timeutils_stru
     tm->tm_mday = (uint8_t)d;
     tm->tm_yday = (uint16_t)timeutils_year_day((uint32_t)y, m, d);
 }
+
+// Floor division carrying *low into its next unit, which has `per` of it.
+static int32_t carry(int32_t *low, int32_t per) {
+    int32_t q = *low / per;
+    if (*low % per < 0) {
+        q--;
+    }
+    *low -= q * per;
+    return q;
+}
+
+int64_t timeutils_mktime_1970(int32_t year, int32_t month, int32_t mday, int32_t hours, int32_t minutes,
+                              int32_t seconds) {
+    minutes += carry(&seconds, 60);
+    hours += carry(&minutes, 60);
+    mday += carry(&hours, 24);
+    month -= 1; // counted from 0 while carrying
+    year += carry(&month, 12);
+    month += 1;
+    while (mday < 1) {
+        if (--month == 0) {
+            month = 12;
+            year--;
+        }
+        mday += (int32_t)timeutils_days_in_month((uint32_t)year, (uint32_t)month);
+    }
+    for (int32_t dim; mday > (dim = (int32_t)timeutils_days_in_month((uint32_t)year, (uint32_t)month));) {
+        mday -= dim;
+        if (++month == 13) {
+            month = 1;
+            year++;
+        }
+    }
+    return timeutils_seconds_since_1970((uint32_t)year, (uint32_t)month, (uint32_t)mday, (uint32_t)hours,
+                                        (uint32_t)minutes, (uint32_t)seconds);
+}

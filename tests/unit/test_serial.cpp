@@ -283,6 +283,8 @@ TEST_F(SerialConsole, DriverReadDeliversWhatHasArrivedAfterAnAvailabilityCheck) 
     EXPECT_EQ(common_hal_busio_uart_rx_characters_available(&uart), 1u);
     EXPECT_EQ(common_hal_busio_uart_read(&uart, got, 5), 3u);
     EXPECT_EQ(std::string((const char *)got, 3), "abc");
+    EXPECT_FALSE(common_hal_busio_uart_deinited(&uart)) << "a constructed port works until deinit";
+    common_hal_busio_uart_deinit(&uart);
     EXPECT_TRUE(common_hal_busio_uart_deinited(&uart));
     EXPECT_EQ(common_hal_busio_uart_get_baudrate(&uart), 0u);
     EXPECT_TRUE(ox_obj_is_type(raised_by([&] { common_hal_busio_uart_set_baudrate(&uart, 9600); }),

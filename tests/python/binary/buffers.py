@@ -106,6 +106,15 @@ x = bytearray(b"ab")
 x *= 3
 print(x, bool(bytearray()), bool(bytearray(1)), len(array("q", [1, 2])))
 attempt(lambda: bytearray(b"ab") * 1073741823)
+# Sizes whose byte count does not fit a word fail before anything is allocated.
+attempt(lambda: array("q", [1]) * 2**29)
+attempt(lambda: array("i", [1, 2]) * 2**30)
+q = array("q", [5])
+try:
+    q *= 2**29
+except MemoryError as e:
+    print("MemoryError", e)
+print(q)
 print(bytearray(b"ab"))
 
 # iteration sees appends

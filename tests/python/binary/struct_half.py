@@ -22,5 +22,5 @@ for bits in (0x3C00, 0xC000, 0x7BFF, 0x0001, 0x03FF, 0x0400, 0x8001, 0x7C00, 0xF
     v = struct.unpack("<e", struct.pack("<H", bits))[0]
     print(hex(bits), hex(struct.unpack("<I", struct.pack("<f", v))[0]), half_bits(v))
 nan = struct.unpack(">e", b"\x7e\x00")[0]
-print(nan != nan)
+print(nan != nan, half_bits(float("nan")), half_bits(float("inf")), half_bits(-float("inf")), half_bits(1e10))
 print(struct.pack(">e", 1.0), struct.pack("<e", 1.0), struct.unpack("<e", b"\x00\x3c"), struct.pack("<e", 65520))

@@ -1,5 +1,5 @@
-// UART driver over the single data register: writes go out byte by byte; reads deliver what
-// has arrived, one byte held back between calls, never waiting. The console and busio.UART both
+// UART driver over the single data register: writes go out byte by byte; reads deliver the
+// byte held back by the availability check and what follows it, never waiting. The console and busio.UART both
 // use it, so a byte taken by one reader is gone for the other. The register has no rate,
 // framing or buffer control, so every setting is accepted and ignored.
 #include "shared-bindings/busio/UART.h"
@@ -45,13 +45,8 @@ uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self) {
     return self->pending_char >= 0 ? 1 : 0;
 }
 
-// A byte that already arrived is taken first, so a read finds it without an availability
-// check before it.
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len) {
     size_t count = 0;
-    if (len > 0 && self->pending_char < 0) {
-        uart_fetch(self);
-    }
     while (self->pending_char >= 0 && count < len) {
         data[count++] = (uint8_t)self->pending_char;
         uart_fetch(self);

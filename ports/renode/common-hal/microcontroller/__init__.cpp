@@ -6,6 +6,7 @@
 #include "py/objfun.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/safe_mode.h"
 
 void common_hal_mcu_delay_us(uint32_t us) { port_delay_us(us); }
@@ -19,6 +20,7 @@ void common_hal_mcu_on_next_reset(mcu_runmode_t run_mode) {
 }
 
 void common_hal_mcu_reset(void) {
+    filesystem_flush(); // the drive's cached writes would be lost with the reset
     if (port_next_reset_to_bootloader()) {
         reset_to_bootloader();
     }
