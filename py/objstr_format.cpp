@@ -22,13 +22,16 @@ static bool arg_looks_integer(ox_obj_t x) {
 
 static bool arg_looks_numeric(ox_obj_t x) { return arg_looks_integer(x) || ox_obj_is_float(x); }
 
+// Widths and precisions saturate here (no field that wide fits the heap anyway).
+static constexpr int FIELD_NUMBER_MAX = 100000000;
+
 // A run of decimal digits at p into *n (left untouched when there is none); returns the
 // first character after the run.
 static const char *str_to_int(const char *p, const char *top, int *n) {
     if (p < top && unichar_isdigit((unichar)(byte)*p)) {
         int v = 0;
         for (; p < top && unichar_isdigit((unichar)(byte)*p); p++) {
-            v = v * 10 + (*p - '0');
+            v = v < FIELD_NUMBER_MAX ? v * 10 + (*p - '0') : FIELD_NUMBER_MAX;
         }
         *n = v;
     }
