@@ -22,13 +22,16 @@ static bool arg_looks_integer(ox_obj_t x) {
 
 static bool arg_looks_numeric(ox_obj_t x) { return arg_looks_integer(x) || ox_obj_is_float(x); }
 
+// Widths and precisions saturate here (no field that wide fits the heap anyway).
+static constexpr int FIELD_NUMBER_MAX = 100000000;
+
 // A run of decimal digits at p into *n (left untouched when there is none); returns the
 // first character after the run.
 static const char *str_to_int(const char *p, const char *top, int *n) {
     if (p < top && unichar_isdigit((unichar)(byte)*p)) {
         int v = 0;
         for (; p < top && unichar_isdigit((unichar)(byte)*p); p++) {
-            v = v * 10 + (*p - '0');
+            v = v < FIELD_NUMBER_MAX ? v * 10 + (*p - '0') : FIELD_NUMBER_MAX;
         }
         *n = v;
     }
@@ -371,14 +374,18 @@ static const char *format_field(vstr_t *out, const char *str, const char *top, i
     if (conversion != '\0') {
         value = converted_text(value, kind);
     }
+    bool numeric = arg_looks_numeric(value);
+    if (memchr(spec_start, '{', (size_t)(spec_top - spec_start)) == nullptr) {
+        // Without nested fields (the spec holds no '}' either) expanding changes nothing.
+        format_value(&print, value, parse_format_spec(spec_start, spec_top, numeric), fa.is_str);
+        return str + 1;
+    }
     // Nested fields (a width from an argument) are expanded before the spec is read.
     ox_cstack_check();
     vstr_t spec_text;
     vstr_init(&spec_text, 16);
-    if (spec_start != spec_top) {
-        format_template(&spec_text, spec_start, spec_top, arg_i, fa);
-    }
-    format_spec spec = parse_format_spec(spec_text.buf, spec_text.buf + spec_text.len, arg_looks_numeric(value));
+    format_template(&spec_text, spec_start, spec_top, arg_i, fa);
+    format_spec spec = parse_format_spec(spec_text.buf, spec_text.buf + spec_text.len, numeric);
     vstr_clear(&spec_text);
     format_value(&print, value, spec, fa.is_str);
     return str + 1;
