@@ -656,7 +656,11 @@ static ox_obj_t bytes_fromhex(ox_obj_t type_in, ox_obj_t text) {
         vstr_add_byte(&vstr, (byte)(unichar_xdigit_value(in[0]) << 4 | unichar_xdigit_value(in[1])));
         in += 2;
     }
-    return ox_obj_new_str_type_from_vstr((const ox_obj_type_t *)OX_OBJ_TO_PTR(type_in), &vstr);
+    ox_obj_t bytes = ox_obj_new_bytearray_by_ref(vstr.len, vstr.buf);
+    if (type_in == OX_OBJ_FROM_PTR(&ox_type_bytearray)) {
+        return bytes;
+    }
+    return ox_call_function_1(type_in, bytes); // a subclass makes its instance from the bytes
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_obj, bytes_fromhex);
 OX_DEFINE_CONST_CLASSMETHOD_OBJ(ox_obj_bytes_fromhex_classmethod_obj, OX_ROM_PTR(&bytes_fromhex_obj));

@@ -143,4 +143,18 @@ class B(bytearray):
 s = B(b"hi")
 s.append(33)
 s.extend(b"?")
-print(len(s), s[2], bytes(s))
+print(len(s), s[2], bytes(s), s.hex(), bytes(s.upper()), memoryview(s)[0])
+h = B.fromhex("0102")
+print(type(h) is B, bytes(h), type(bytearray.fromhex("")) is bytearray)
+
+
+class A(array):
+    def total(self):
+        return sum(self)
+
+
+t = A("h", [1, 2])
+t.append(3)
+t.extend([4])
+t[0] = -1
+print(t.total(), len(t), t[3], list(t), bytes(t[1:2]))
