@@ -122,6 +122,11 @@ static void cleanup_after_vm(ox_obj_t exception) {
     background_callback_reset();
     qstr_reset();
     gc_deinit();
+    // Every file object is gone with the heap (their finalisers closed them): none may
+    // keep its entry locked into the next run.
+    if (filesystem_present()) {
+        ff_clear_locks(&filesystem_verdil()->fatfs);
+    }
     port_free(_heap);
     port_free(_pystack);
     _heap = nullptr;
@@ -202,19 +207,33 @@ static bool maybe_run_list(const char *const *filenames, size_t n_filenames) {
     return true;
 }
 
-// The next-code request's file (in its working directory) when it names one and the file is
-// there, else the usual list.
+// Enters a directory between runs without raising; false when it cannot be entered.
+static bool enter_directory(const char *path) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_chdir(path);
+        nlr_pop();
+        return true;
+    }
+    return false;
+}
+
+// The next-code request's file when it names one and the file is there, in the request's
+// working directory (or "/" when that cannot be entered); else the usual list.
 static void run_main_program(void) {
     const supervisor_next_code_info_t *next = next_code_configuration;
     if (next != nullptr && next->filename[0] != '\0') {
-        if (next->working_directory != nullptr) {
-            common_hal_os_chdir(next->working_directory);
+        if (next->working_directory != nullptr && !enter_directory(next->working_directory)) {
+            serial_write(next->working_directory);
+            serial_write(" not found.\r\n");
+            enter_directory("/");
         }
-        const char *const requested[] = {next->filename};
+        // Interned for this run: the program may replace the request while its file runs.
+        const char *const requested[] = {qstr_str(qstr_from_str(next->filename))};
         if (maybe_run_list(requested, 1)) {
             return;
         }
-        serial_write(next->filename);
+        serial_write(requested[0]);
         serial_write(" not found.\r\n");
     }
     maybe_run_list(supported_filenames, OX_ARRAY_SIZE(supported_filenames));

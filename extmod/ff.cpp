@@ -10,26 +10,13 @@
 #include <string.h>
 
 #include "extmod/diskio.h"
-
-// ---------------------------------------------------------------------------------------------
-// Little-endian fields
-
-static uint16_t ld16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static uint32_t ld32(const uint8_t *p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }
-static void st16(uint8_t *p, uint16_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-static void st32(uint8_t *p, uint32_t v) {
-    st16(p, (uint16_t)v);
-    st16(p + 2, (uint16_t)(v >> 16));
-}
+#include "extmod/ff_fields.h"
+#include "extmod/ff_name.h"
 
 // Directory entry fields.
 enum : unsigned {
     DIR_Name = 0,
     DIR_Attr = 11,
-    DIR_NTres = 12,
     DIR_CrtTime = 14,
     DIR_LstAccDate = 18,
     DIR_FstClusHI = 20,
@@ -41,10 +28,7 @@ enum : unsigned {
     SZDIRE = 32,
 };
 static const uint8_t AM_LFN = 0x0F;      // attribute of a long-name entry
-static const uint8_t DDEM = 0xE5;        // first byte of a deleted entry
 static const uint8_t LLEF = 0x40;        // last (first stored) long-name entry
-static const uint8_t NT_BODY = 0x08;     // NTres: the base name is lower case
-static const uint8_t NT_EXT = 0x10;      // NTres: the extension is lower case
 static const uint32_t CLUST_EOC = 0x0FFFFFFF;
 static const uint32_t BAD_SECT = 0xFFFFFFFF; // window holds nothing valid
 // Directories hold at most 65536 entries (2 MiB), which bounds every directory walk.
@@ -428,322 +412,12 @@ static void dec_lock(uint8_t id) {
     }
 }
 
-static void clear_lock(const FATFS *fs) {
+void ff_clear_locks(const FATFS *fs) {
     for (lock_t &l : lock_table) {
         if (l.fs == fs) {
             l = lock_t{};
         }
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Names: UTF-8 paths, UTF-16 long names, code page 437 short names
-
-// Code page 437, bytes 0x80-0xFF, as Unicode.
-static constexpr uint16_t cp437[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-// Upper case for the scripts code page 437 can hold (Latin-1, Greek, Cyrillic).
-static uint16_t wtoupper(uint16_t c) {
-    if (c < 0x80) {
-        return c >= 'a' && c <= 'z' ? (uint16_t)(c - 0x20) : c;
-    }
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F)) {
-        return (uint16_t)(c - 0x20);
-    }
-    if (c >= 0x450 && c <= 0x45F) {
-        return (uint16_t)(c - 0x50);
-    }
-    return c == 0xFF ? 0x178 : c;
-}
-
-// The code-page byte of an upper-cased character, or 0 if the page lacks it.
-static uint8_t uni2oem(uint16_t c) {
-    if (c < 0x80) {
-        return (uint8_t)c;
-    }
-    for (unsigned i = 0; i < 128; i++) {
-        if (cp437[i] == c) {
-            return (uint8_t)(0x80 + i);
-        }
-    }
-    return 0;
-}
-
-static uint16_t oem2uni(uint8_t b) { return b < 0x80 ? b : cp437[b - 0x80]; }
-
-// The next code point of a UTF-8 text, or 0xFFFFFFFF for a malformed sequence.
-static uint32_t utf8_next(const uint8_t **pp) {
-    const uint8_t *p = *pp;
-    uint32_t c = *p++;
-    unsigned extra = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 4;
-    if (extra == 4) {
-        return 0xFFFFFFFF;
-    }
-    c &= 0x7F >> extra;
-    for (unsigned i = 0; i < extra; i++) {
-        if ((*p & 0xC0) != 0x80) {
-            return 0xFFFFFFFF;
-        }
-        c = (c << 6) | (*p++ & 0x3F);
-    }
-    if ((extra == 2 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF))) {
-        return 0xFFFFFFFF;
-    }
-    *pp = p;
-    return c;
-}
-
-// Appends code point c as UTF-8 at out[*n], within cap bytes; false when it does not fit.
-static bool utf8_put(char *out, unsigned *n, unsigned cap, uint32_t c) {
-    unsigned len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    if (*n + len >= cap) {
-        return false;
-    }
-    uint8_t *p = (uint8_t *)out + *n;
-    if (len == 1) {
-        p[0] = (uint8_t)c;
-    } else {
-        for (unsigned i = len - 1; i > 0; i--) {
-            p[i] = (uint8_t)(0x80 | (c & 0x3F));
-            c >>= 6;
-        }
-        p[0] = (uint8_t)((0xF00 >> len) | c);
-    }
-    *n += len;
-    return true;
-}
-
-// UTF-16 (surrogate pairs included) to UTF-8; false when it does not fit or is malformed.
-static bool utf16_to_utf8(const uint16_t *s, char *out, unsigned cap) {
-    unsigned n = 0;
-    for (; *s; s++) {
-        uint32_t c = *s;
-        if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (*++s - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            return false;
-        }
-        if (!utf8_put(out, &n, cap, c)) {
-            return false;
-        }
-    }
-    out[n] = 0;
-    return true;
-}
-
-// Name status bits, kept in sfn[NSFLAG].
-enum : uint8_t {
-    NSFLAG = 11,
-    NS_LOSS = 0x01,   // the short name lost characters: it needs a numeric tail
-    NS_LFN = 0x02,    // a long name must be stored
-    NS_LAST = 0x04,   // the last component of the path
-    NS_BODY = 0x08,   // the base name is all lower case
-    NS_EXT = 0x10,    // the extension is all lower case
-    NS_DOT = 0x20,    // "." or ".."
-    NS_NONAME = 0x80, // the path names a directory itself, not an entry
-};
-
-typedef struct {
-    uint16_t lfn[FF_MAX_LFN + 1];
-    uint8_t sfn[12];
-} name_t;
-
-static bool is_sep(uint8_t c) { return c == '/' || c == '\\'; }
-
-// Parses one path component into a long name and a short name with its status.
-static FRESULT create_name(name_t *nm, const char **path) {
-    const uint8_t *p = (const uint8_t *)*path;
-    unsigned di = 0;
-    for (;;) {
-        if (*p < ' ' || is_sep(*p)) {
-            break;
-        }
-        uint32_t uc = utf8_next(&p);
-        if (uc == 0xFFFFFFFF || (uc < 0x80 && strchr("\"*:<>?|\x7F", (int)uc))) {
-            return FR_INVALID_NAME;
-        }
-        if (uc >= 0x10000) {
-            if (di + 2 > FF_MAX_LFN) {
-                return FR_INVALID_NAME;
-            }
-            uc -= 0x10000;
-            nm->lfn[di++] = (uint16_t)(0xD800 + (uc >> 10));
-            uc = 0xDC00 + (uc & 0x3FF);
-        } else if (di >= FF_MAX_LFN) {
-            return FR_INVALID_NAME;
-        }
-        nm->lfn[di++] = (uint16_t)uc;
-    }
-    while (is_sep(*p)) {
-        p++;
-    }
-    *path = (const char *)p;
-    uint8_t cf = *p < ' ' ? NS_LAST : 0;
-    memset(nm->sfn, ' ', 11);
-
-    if ((di == 1 && nm->lfn[0] == '.') || (di == 2 && nm->lfn[0] == '.' && nm->lfn[1] == '.')) {
-        nm->lfn[di] = 0;
-        memset(nm->sfn, '.', di);
-        nm->sfn[NSFLAG] = cf | NS_DOT;
-        return FR_OK;
-    }
-    // Trailing spaces and dots are not part of a name.
-    while (di > 0 && (nm->lfn[di - 1] == ' ' || nm->lfn[di - 1] == '.')) {
-        di--;
-    }
-    if (di == 0) {
-        return FR_INVALID_NAME;
-    }
-    nm->lfn[di] = 0;
-
-    // The short name: leading spaces and dots dropped, the last dot starts the extension.
-    unsigned si = 0;
-    while (nm->lfn[si] == ' ' || nm->lfn[si] == '.') {
-        si++;
-    }
-    if (si > 0) {
-        cf |= NS_LOSS | NS_LFN;
-    }
-    unsigned dot = di; // index after the last dot, or 0 when there is none past the start
-    while (dot > 0 && nm->lfn[dot - 1] != '.') {
-        dot--;
-    }
-    if (dot <= si) {
-        dot = 0;
-    }
-    unsigned i = 0, limit = 8;
-    bool upper[2] = {false, false}, lower[2] = {false, false};
-    for (;;) {
-        uint16_t wc = nm->lfn[si++];
-        if (wc == 0) {
-            break;
-        }
-        if (wc == ' ' || (wc == '.' && si != dot)) {
-            cf |= NS_LOSS | NS_LFN;
-            continue;
-        }
-        if (i >= limit || si == dot) {
-            if (limit == 11) {
-                cf |= NS_LOSS | NS_LFN; // extension too long
-                break;
-            }
-            if (si != dot) {
-                cf |= NS_LOSS | NS_LFN; // base name too long
-            }
-            if (dot == 0 || si > dot) {
-                break;
-            }
-            si = dot;
-            i = 8;
-            limit = 11;
-            continue;
-        }
-        unsigned part = limit == 11;
-        uint8_t b;
-        if (wc >= 0x80) {
-            cf |= NS_LFN;
-            b = uni2oem(wtoupper(wc));
-            if (b == 0) {
-                b = '_';
-                cf |= NS_LOSS;
-            }
-        } else if (strchr("+,;=[]", wc)) {
-            b = '_';
-            cf |= NS_LOSS | NS_LFN;
-        } else {
-            if (wc >= 'A' && wc <= 'Z') {
-                upper[part] = true;
-            } else if (wc >= 'a' && wc <= 'z') {
-                lower[part] = true;
-                wc -= 0x20;
-            }
-            b = (uint8_t)wc;
-        }
-        nm->sfn[i++] = b;
-    }
-    if (nm->sfn[0] == ' ') {
-        return FR_INVALID_NAME;
-    }
-    if (nm->sfn[0] == DDEM) {
-        nm->sfn[0] = 0x05; // a real first byte 0xE5 is stored as 0x05
-    }
-    if ((upper[0] && lower[0]) || (upper[1] && lower[1])) {
-        cf |= NS_LFN;
-    }
-    if (!(cf & NS_LFN)) {
-        cf |= (lower[0] ? NS_BODY : 0) | (lower[1] ? NS_EXT : 0);
-    }
-    nm->sfn[NSFLAG] = cf;
-    return FR_OK;
-}
-
-static uint8_t sum_sfn(const uint8_t *dir) {
-    uint8_t sum = 0;
-    for (unsigned n = 0; n < 11; n++) {
-        sum = (uint8_t)(((sum & 1) << 7) + (sum >> 1) + dir[n]);
-    }
-    return sum;
-}
-
-// The short name with the numeric tail "~seq".
-static void gen_numname(uint8_t *dst, const uint8_t *src, uint32_t seq) {
-    memcpy(dst, src, 11);
-    char tail[8];
-    unsigned i = 7;
-    do {
-        tail[i--] = (char)('0' + seq % 10);
-        seq /= 10;
-    } while (seq != 0 && i > 0);
-    tail[i] = '~';
-    unsigned j = 0;
-    while (j < i && dst[j] != ' ') {
-        j++;
-    }
-    while (j < 8) {
-        dst[j++] = i < 8 ? (uint8_t)tail[i++] : ' ';
-    }
-}
-
-// The display form of a short name (case flags applied) as UTF-8.
-static void sfn_to_text(const uint8_t *dir, char *out, unsigned cap) {
-    unsigned n = 0;
-    for (unsigned i = 0; i < 11; i++) {
-        uint8_t b = dir[i];
-        if (b == ' ') {
-            continue;
-        }
-        if (i == 8 && !utf8_put(out, &n, cap, '.')) {
-            break;
-        }
-        if (i == 0 && b == 0x05) {
-            b = DDEM;
-        }
-        if (b >= 'A' && b <= 'Z' && (dir[DIR_NTres] & (i < 8 ? NT_BODY : NT_EXT))) {
-            b += 0x20;
-        }
-        if (!utf8_put(out, &n, cap, oem2uni(b))) {
-            break;
-        }
-    }
-    out[n] = 0;
-}
-
-static bool lfn_equal(const uint16_t *a, const uint16_t *b) {
-    for (; *a && *b; a++, b++) {
-        if (wtoupper(*a) != wtoupper(*b)) {
-            return false;
-        }
-    }
-    return *a == *b;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -917,7 +591,7 @@ static FRESULT dir_read(DIR *dp, uint16_t *lfn, read_kind_t kind) {
             bool is_dot = b == '.';
             bool wanted = kind == read_kind_t::volume ? is_vol : !is_vol && (kind == read_kind_t::dots || !is_dot);
             if (wanted) {
-                if (ord != 0 || sum != sum_sfn(e)) {
+                if (ord != 0 || sum != ff_sum_sfn(e)) {
                     lfn[0] = 0;
                     dp->blk_ofs = 0xFFFFFFFF;
                 }
@@ -951,7 +625,7 @@ static FRESULT dir_find(DIR *dp, const name_t *nm) {
             if (memcmp(e, nm->sfn, 11) == 0) {
                 return FR_OK;
             }
-        } else if ((lfn[0] && lfn_equal(lfn, nm->lfn)) || (!(nm->sfn[NSFLAG] & NS_LOSS) && memcmp(e, nm->sfn, 11) == 0)) {
+        } else if ((lfn[0] && ff_lfn_equal(lfn, nm->lfn)) || (!(nm->sfn[NSFLAG] & NS_LOSS) && memcmp(e, nm->sfn, 11) == 0)) {
             return FR_OK;
         }
         res = dir_next(dp, false);
@@ -1047,7 +721,7 @@ static FRESULT dir_register(DIR *dp, name_t *nm, uint32_t ignore) {
             if (seq > 99999) {
                 return FR_DENIED;
             }
-            gen_numname(sfn, base, seq);
+            ff_gen_numname(sfn, base, seq);
             res = sfn_taken(dp, sfn, ignore, &taken);
             if (res != FR_OK) {
                 return res;
@@ -1068,7 +742,7 @@ static FRESULT dir_register(DIR *dp, name_t *nm, uint32_t ignore) {
         return res;
     }
     FATFS *fs = dp->obj.fs;
-    uint8_t sum = sum_sfn(sfn);
+    uint8_t sum = ff_sum_sfn(sfn);
     for (unsigned ord = n_lfn; ord > 0; ord--) {
         uint8_t *e = dir_entry(dp);
         if (e == nullptr) {
@@ -1126,8 +800,8 @@ static FRESULT dir_remove(DIR *dp) {
 
 static void get_fileinfo(const DIR *dp, const uint16_t *lfn, FILINFO *fno) {
     const uint8_t *e = dp->obj.fs->win + dp->dptr % FF_SS;
-    sfn_to_text(e, fno->altname, sizeof(fno->altname));
-    if (!(lfn[0] && utf16_to_utf8(lfn, fno->fname, sizeof(fno->fname)))) {
+    ff_sfn_to_text(e, fno->altname, sizeof(fno->altname));
+    if (!(lfn[0] && ff_utf16_to_utf8(lfn, fno->fname, sizeof(fno->fname)))) {
         memcpy(fno->fname, fno->altname, sizeof(fno->altname));
     }
     fno->fattrib = e[DIR_Attr] & 0x3F;
@@ -1149,7 +823,7 @@ FRESULT f_mount(FATFS *fs) {
     fs->fs_type = 0;
     fs->wflag = 0;
     fs->winsect = BAD_SECT;
-    clear_lock(fs);
+    ff_clear_locks(fs);
     DSTATUS stat = 0;
     if (disk_ioctl(fs->drv, IOCTL_INIT, &stat) != RES_OK || (stat & STA_NOINIT)) {
         return FR_NOT_READY;
@@ -1233,7 +907,7 @@ FRESULT f_mount(FATFS *fs) {
 
 FRESULT f_umount(FATFS *fs) {
     FRESULT res = fs->fs_type ? sync_fs(fs) : FR_OK;
-    clear_lock(fs);
+    ff_clear_locks(fs);
     fs->fs_type = 0;
     return res;
 }
@@ -1259,8 +933,8 @@ static bool writable(FATFS *fs) {
 // component, or, with NS_NONAME, dp->obj.sclust is the directory the path names.
 static FRESULT follow_path(DIR *dp, name_t *nm, const char *path) {
     FATFS *fs = dp->obj.fs;
-    dp->obj.sclust = is_sep((uint8_t)*path) ? 0 : fs->cdir;
-    while (is_sep((uint8_t)*path)) {
+    dp->obj.sclust = ff_is_sep((uint8_t)*path) ? 0 : fs->cdir;
+    while (ff_is_sep((uint8_t)*path)) {
         path++;
     }
     dp->blk_ofs = 0xFFFFFFFF;
@@ -1269,7 +943,7 @@ static FRESULT follow_path(DIR *dp, name_t *nm, const char *path) {
         return dir_sdi(dp, 0);
     }
     for (;;) {
-        FRESULT res = create_name(nm, &path);
+        FRESULT res = ff_create_name(nm, &path);
         if (res != FR_OK) {
             return res;
         }
@@ -1425,6 +1099,9 @@ FRESULT f_open(FATFS *fs, FIL *fp, const char *path, uint8_t mode) {
     fp->cltbl = nullptr;
     if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND) {
         res = f_lseek(fp, fp->obj.objsize);
+        if (res != FR_OK) {
+            f_close(fp); // the caller gets no open file, so nothing may stay locked
+        }
     }
     return res;
 }
@@ -2152,7 +1829,7 @@ FRESULT f_chdir(FATFS *fs, const char *path) {
     // The directory's text: components applied to the old text ("." and ".." resolved).
     char text[FF_CWD_MAX];
     size_t len = 0;
-    if (!is_sep((uint8_t)*path)) {
+    if (!ff_is_sep((uint8_t)*path)) {
         len = strlen(fs->cwd);
         memcpy(text, fs->cwd, len);
     }
@@ -2161,11 +1838,11 @@ FRESULT f_chdir(FATFS *fs, const char *path) {
     }
     const char *p = path;
     while (*p) {
-        while (is_sep((uint8_t)*p)) {
+        while (ff_is_sep((uint8_t)*p)) {
             p++;
         }
         const char *start = p;
-        while (*p && !is_sep((uint8_t)*p)) {
+        while (*p && !ff_is_sep((uint8_t)*p)) {
             p++;
         }
         size_t n = (size_t)(p - start);
@@ -2279,7 +1956,7 @@ FRESULT f_getlabel(FATFS *fs, char *label, uint32_t *vsn) {
             while (end > 0 && e[end - 1] == ' ') {
                 end--;
             }
-            for (unsigned i = 0; i < end && utf8_put(label, &n, 34, oem2uni(e[i])); i++) {
+            for (unsigned i = 0; i < end && ff_utf8_put(label, &n, 34, ff_oem2uni(e[i])); i++) {
             }
         }
         label[n] = 0;
@@ -2306,8 +1983,8 @@ FRESULT f_setlabel(FATFS *fs, const char *label) {
     unsigned n = 0;
     const uint8_t *p = (const uint8_t *)label;
     while (*p) {
-        uint32_t uc = utf8_next(&p);
-        uint8_t b = uc < 0x10000 ? uni2oem(wtoupper((uint16_t)uc)) : 0;
+        uint32_t uc = ff_utf8_next(&p);
+        uint8_t b = uc < 0x10000 ? ff_uni2oem(ff_wtoupper((uint16_t)uc)) : 0;
         if (uc == 0xFFFFFFFF || b < ' ' || strchr("\"*+,./:;<=>?[]|\x7F", b) || n >= sizeof(text)) {
             return FR_INVALID_NAME;
         }
@@ -2365,216 +2042,4 @@ FRESULT f_setlabel(FATFS *fs, const char *label) {
         res = sync_fs(fs);
     }
     return res;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Formatting
-
-// Writes count sectors from sect with copies of buf (nothing beyond the device).
-static FRESULT fill_sectors(FATFS *fs, const uint8_t *buf, LBA_t sect, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) {
-        if (disk_write(fs->drv, buf, sect + i, 1) != RES_OK) {
-            return FR_DISK_ERR;
-        }
-    }
-    return FR_OK;
-}
-
-FRESULT f_mkfs(FATFS *fs, uint8_t opt, uint32_t au, void *work, unsigned len) {
-    if (work == nullptr || len < FF_SS) {
-        return FR_NOT_ENOUGH_CORE;
-    }
-    uint8_t *buf = (uint8_t *)work;
-    fs->fs_type = 0;
-    clear_lock(fs);
-    DSTATUS stat = 0;
-    if (disk_ioctl(fs->drv, IOCTL_INIT, &stat) != RES_OK || (stat & STA_NOINIT)) {
-        return FR_NOT_READY;
-    }
-    if (stat & STA_PROTECT) {
-        return FR_WRITE_PROTECTED;
-    }
-    uint32_t sz_dev = 0;
-    if (disk_ioctl(fs->drv, GET_SECTOR_COUNT, &sz_dev) != RES_OK || sz_dev < 128) {
-        return FR_DISK_ERR;
-    }
-    LBA_t b_vol = 0, sz_vol = sz_dev;
-    bool write_mbr = false;
-    if (fs->part != 0) {
-        // The volume fills its partition entry, never more.
-        if (fs->part > 4 || disk_read(fs->drv, buf, 0, 1) != RES_OK) {
-            return FR_DISK_ERR;
-        }
-        const uint8_t *pt = buf + 446 + 16 * (fs->part - 1);
-        if (ld16(buf + 510) != 0xAA55 || pt[4] == 0) {
-            return FR_MKFS_ABORTED;
-        }
-        b_vol = ld32(pt + 8);
-        sz_vol = ld32(pt + 12);
-        if (b_vol == 0 || b_vol >= sz_dev || sz_vol > sz_dev - b_vol) {
-            return FR_MKFS_ABORTED;
-        }
-    } else if (!(opt & FM_SFD)) {
-        b_vol = 63;
-        sz_vol = sz_dev - b_vol;
-        write_mbr = true;
-    }
-    if (sz_vol < 128) {
-        return FR_MKFS_ABORTED;
-    }
-
-    // Geometry: cluster size (automatic: grows with the volume), FAT size, cluster count.
-    uint8_t fmt = 0;
-    uint32_t pau = au / FF_SS, sz_rsv, sz_fat = 0, sz_dir, n_clst = 0, n_root;
-    if (pau & (pau - 1) || pau > 128) {
-        return FR_INVALID_PARAMETER;
-    }
-    bool fat16_ok = false;
-    if (opt & FM_FAT) {
-        sz_rsv = 1;
-        n_root = 512;
-        sz_dir = n_root * SZDIRE / FF_SS;
-        uint32_t p = pau;
-        if (p == 0) {
-            p = 1;
-            for (uint32_t n = sz_vol / 0x1000, step = 1; step <= n && p < 64; step *= 4) {
-                p <<= 1;
-            }
-        }
-        for (; p <= 128; p <<= 1) {
-            uint32_t est = sz_vol / p;
-            sz_fat = est > 0xFF4 ? (est * 2 + 4 + FF_SS - 1) / FF_SS : (est * 3 / 2 + 3 + FF_SS - 1) / FF_SS;
-            if (sz_vol <= sz_rsv + sz_fat + sz_dir) {
-                break;
-            }
-            n_clst = (sz_vol - sz_rsv - sz_fat - sz_dir) / p;
-            if (n_clst <= 0xFFF4 && n_clst >= 16) {
-                fat16_ok = true;
-                pau = p;
-                fmt = n_clst <= 4084 ? FS_FAT12 : FS_FAT16;
-                break;
-            }
-            if (au != 0 || n_clst < 16) {
-                break;
-            }
-        }
-    }
-    if (!fat16_ok) {
-        if (!(opt & FM_FAT32)) {
-            return FR_MKFS_ABORTED;
-        }
-        sz_rsv = 32;
-        n_root = 0;
-        sz_dir = 0;
-        uint32_t p = pau ? pau : 1;
-        for (; p <= 128; p <<= 1) {
-            uint32_t est = sz_vol / p;
-            sz_fat = (est * 4 + 8 + FF_SS - 1) / FF_SS;
-            if (sz_vol <= sz_rsv + sz_fat + p) {
-                return FR_MKFS_ABORTED;
-            }
-            n_clst = (sz_vol - sz_rsv - sz_fat) / p;
-            if (n_clst <= 0x0FFFFFF5 || pau != 0) {
-                break;
-            }
-        }
-        if (n_clst < 0xFFF5 || n_clst > 0x0FFFFFF5) {
-            return FR_MKFS_ABORTED; // too small (or large) for FAT32
-        }
-        pau = p;
-        fmt = FS_FAT32;
-    }
-    LBA_t b_fat = b_vol + sz_rsv;
-    LBA_t b_dir = b_fat + sz_fat;
-
-    // Boot sector.
-    memset(buf, 0, FF_SS);
-    memcpy(buf, "\xEB\xFE\x90" "MSDOS5.0", 11);
-    st16(buf + 11, FF_SS);
-    buf[13] = (uint8_t)pau;
-    st16(buf + 14, (uint16_t)sz_rsv);
-    buf[16] = 1; // one FAT
-    st16(buf + 17, (uint16_t)n_root);
-    if (sz_vol < 0x10000) {
-        st16(buf + 19, (uint16_t)sz_vol);
-    } else {
-        st32(buf + 32, sz_vol);
-    }
-    buf[21] = 0xF8;
-    st16(buf + 24, 63);
-    st16(buf + 26, 255);
-    st32(buf + 28, b_vol);
-    uint32_t vsn = make_volid();
-    if (fmt == FS_FAT32) {
-        st32(buf + 36, sz_fat);
-        st32(buf + 44, 2);
-        st16(buf + 48, 1);
-        st16(buf + 50, 6);
-        buf[64] = 0x80;
-        buf[66] = 0x29;
-        st32(buf + 67, vsn);
-        memcpy(buf + 71, "NO NAME    FAT32   ", 19);
-    } else {
-        st16(buf + 22, (uint16_t)sz_fat);
-        buf[36] = 0x80;
-        buf[38] = 0x29;
-        st32(buf + 39, vsn);
-        memcpy(buf + 43, fmt == FS_FAT12 ? "NO NAME    FAT12   " : "NO NAME    FAT16   ", 19);
-    }
-    st16(buf + 510, 0xAA55);
-    if (disk_write(fs->drv, buf, b_vol, 1) != RES_OK) {
-        return FR_DISK_ERR;
-    }
-    if (fmt == FS_FAT32) {
-        if (disk_write(fs->drv, buf, b_vol + 6, 1) != RES_OK) {
-            return FR_DISK_ERR;
-        }
-        memset(buf, 0, FF_SS);
-        st32(buf, 0x41615252);
-        st32(buf + 484, 0x61417272);
-        st32(buf + 488, n_clst - 1);
-        st32(buf + 492, 2);
-        st16(buf + 510, 0xAA55);
-        if (disk_write(fs->drv, buf, b_vol + 7, 1) != RES_OK || disk_write(fs->drv, buf, b_vol + 1, 1) != RES_OK) {
-            return FR_DISK_ERR;
-        }
-    }
-
-    // FAT: the two reserved entries (and the FAT32 root's end of chain), the rest free.
-    memset(buf, 0, FF_SS);
-    FRESULT res = fill_sectors(fs, buf, b_fat + 1, sz_fat - 1);
-    if (res != FR_OK) {
-        return res;
-    }
-    if (fmt == FS_FAT12) {
-        memcpy(buf, "\xF8\xFF\xFF", 3);
-    } else if (fmt == FS_FAT16) {
-        memcpy(buf, "\xF8\xFF\xFF\xFF", 4);
-    } else {
-        memcpy(buf, "\xF8\xFF\xFF\x0F\xFF\xFF\xFF\x0F\xFF\xFF\xFF\x0F", 12);
-    }
-    res = fill_sectors(fs, buf, b_fat, 1);
-    if (res != FR_OK) {
-        return res;
-    }
-    // Root directory: the fixed area, or cluster 2.
-    memset(buf, 0, FF_SS);
-    res = fill_sectors(fs, buf, b_dir, fmt == FS_FAT32 ? pau : sz_dir);
-    if (res != FR_OK) {
-        return res;
-    }
-    if (write_mbr) {
-        memset(buf, 0, FF_SS);
-        uint8_t *pt = buf + 446;
-        memset(pt + 1, 0xFF, 3);
-        pt[4] = fmt == FS_FAT32 ? 0x0C : fmt == FS_FAT12 ? 0x01 : sz_vol < 0x10000 ? 0x04 : 0x06;
-        memset(pt + 5, 0xFF, 3);
-        st32(pt + 8, b_vol);
-        st32(pt + 12, sz_vol);
-        st16(buf + 510, 0xAA55);
-        if (disk_write(fs->drv, buf, 0, 1) != RES_OK) {
-            return FR_DISK_ERR;
-        }
-    }
-    return disk_ioctl(fs->drv, CTRL_SYNC, nullptr) == RES_OK ? FR_OK : FR_DISK_ERR;
 }

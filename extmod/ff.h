@@ -160,6 +160,9 @@ FRESULT f_getlabel(FATFS *fs, char *label, uint32_t *vsn);
 FRESULT f_setlabel(FATFS *fs, const char *label);
 FRESULT f_mkfs(FATFS *fs, uint8_t opt, uint32_t au, void *work, unsigned len);
 
+// Forgets every open object of the volume (when no file object can exist any more).
+void ff_clear_locks(const FATFS *fs);
+
 // Services the system supplies.
 uint32_t get_fattime(void); // FAT date << 16 | FAT time
 uint32_t make_volid(void);  // serial number of a new volume

@@ -64,14 +64,16 @@ static void path_init(module_path_t *path, const byte *dir, size_t dir_len, qstr
     path_add(path, (const char *)name_text, name_len);
 }
 
+// Whether path + suffix is a file; if so path keeps the suffix, else it is as it was.
 static ox_import_stat_t stat_with_suffix(module_path_t *path, const char *suffix) {
     size_t len = path->len;
+    bool fits = path->fits;
     path_add_str(path, suffix);
     ox_import_stat_t stat = path->fits ? ox_vfs_import_stat(path->buf) : OX_IMPORT_STAT_NO_EXIST;
     if (stat != OX_IMPORT_STAT_FILE) {
-        path->len = len; // back to the path without the suffix
+        path->len = len;
+        path->fits = fits;
         path->buf[len] = '\0';
-        path->fits = path->fits || len < sizeof(path->buf);
     }
     return stat;
 }
@@ -136,11 +138,12 @@ static void exec_file_in_module(ox_obj_t module, const char *file) {
         rc = cm.rc;
         ox_obj_dict_store(globals, OX_OBJ_NEW_QSTR(OX_QSTR___file__), OX_OBJ_NEW_QSTR(file_name));
     } else {
+        // __file__ first: nothing may raise between opening the file and the parser, which
+        // closes it on every way out.
+        ox_obj_dict_store(globals, OX_OBJ_NEW_QSTR(OX_QSTR___file__), OX_OBJ_NEW_QSTR(file_name));
         ox_lexer_t *lex = ox_lexer_new_from_file(file_name);
-        qstr source_name = lex->source_name;
-        ox_obj_dict_store(globals, OX_OBJ_NEW_QSTR(OX_QSTR___file__), OX_OBJ_NEW_QSTR(source_name));
         ox_parse_tree_t tree = ox_parse(lex, OX_PARSE_FILE_INPUT);
-        rc = ox_compile_to_raw_code(&tree, source_name, false, context);
+        rc = ox_compile_to_raw_code(&tree, file_name, false, context);
     }
     ox_call_function_0(ox_make_function_from_proto_fun(rc, context, nullptr));
     nlr_pop_jump_callback(true);

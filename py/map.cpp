@@ -68,11 +68,25 @@ static ox_obj_t &slot_key(ox_obj_t &elem) {
 
 // Where a probe ended: the matching slot, or else the slot an insertion would take (the
 // first deleted slot on the path, else the empty slot that ended it; null when the whole
-// table is filled).
+// table is filled). restart: an equality test ran code that changed the table, so the probe
+// must begin again on the table as it is now.
 template <typename Slot>
 struct probe_t {
     Slot *match;
     Slot *vacant;
+    bool restart;
+};
+
+// The shape of a table as a probe found it. Generic equality may run user code (__eq__),
+// which may add, remove or regrow the very table being probed; a probe that sees the shape
+// change stops instead of reading a table that may have been freed.
+template <typename Owner>
+struct table_shape_t {
+    const void *table;
+    size_t alloc;
+    size_t used;
+    explicit table_shape_t(const Owner *o) : table(o->table), alloc(o->alloc), used(o->used) {}
+    bool same_as(const Owner *o) const { return o->table == table && o->alloc == alloc && o->used == used; }
 };
 
 // The probe loop runs these for every occupied slot it passes: kept inline and free of calls
@@ -87,10 +101,11 @@ static MAP_INLINE bool is_plain_str(ox_obj_t o) {
     return ox_obj_is_qstr(o) || is_exact_str_object(o);
 }
 
-// Two plain strs are told apart by their stored hashes and bytes, without the generic
-// equality chain; anything else goes through it (1, 1.0 and True are one key). Distinct
-// interned words are distinct strings.
-static MAP_INLINE bool keys_equal(ox_obj_t stored, ox_obj_t key, bool key_is_str, uint32_t hash) {
+// Two plain strs are told apart by their stored hashes and bytes, and two different small
+// ints are unequal, without the generic equality chain; anything else goes through it (1, 1.0
+// and True are one key), and *generic is set: that may have run user code. Distinct interned
+// words are distinct strings.
+static MAP_INLINE bool keys_equal(ox_obj_t stored, ox_obj_t key, bool key_is_str, uint32_t hash, bool *generic) {
     if (key_is_str) {
         if (ox_obj_is_qstr(stored)) {
             return !ox_obj_is_qstr(key) && qstr_hash(OX_OBJ_QSTR_VALUE(stored)) == hash && ox_obj_str_equal(stored, key);
@@ -100,6 +115,10 @@ static MAP_INLINE bool keys_equal(ox_obj_t stored, ox_obj_t key, bool key_is_str
             return (stored_hash == 0 || stored_hash == hash) && ox_obj_str_equal(stored, key);
         }
     }
+    if (ox_obj_is_small_int(stored) && ox_obj_is_small_int(key)) {
+        return false; // the words differ
+    }
+    *generic = true;
     return ox_obj_equal(stored, key);
 }
 
@@ -123,8 +142,11 @@ static MAP_INLINE Slot *skip_other_strs(Slot *slot, Slot *to, uint32_t hash) {
 
 // The probe from the key's start slot to the end of the table, then from the front back to
 // the start slot: two plain runs, with no wrap test per slot.
-template <typename Slot>
-static probe_t<Slot> table_probe(Slot *table, size_t alloc, uint32_t hash, ox_obj_t key, bool ptrs_only) {
+template <typename Slot, typename Owner>
+static probe_t<Slot> table_probe(Owner *owner, uint32_t hash, ox_obj_t key, bool ptrs_only) {
+    Slot *table = owner->table;
+    size_t alloc = owner->alloc;
+    table_shape_t<Owner> shape(owner);
     Slot *start = &table[hash_start_slot(hash, alloc)];
     Slot *vacant = nullptr;
     bool key_is_str = !ptrs_only && is_plain_str(key);
@@ -136,21 +158,28 @@ static probe_t<Slot> table_probe(Slot *table, size_t alloc, uint32_t hash, ox_ob
             }
             ox_obj_t k = slot_key(*slot);
             if (k == key) {
-                return {slot, nullptr};
+                return {slot, nullptr, false};
             }
             if ((k.u & ~OX_OBJ_SENTINEL.u) == 0) { // empty (0) or a deletion marker (4)
                 if (k == OX_OBJ_NULL) {
-                    return {nullptr, vacant != nullptr ? vacant : slot};
+                    return {nullptr, vacant != nullptr ? vacant : slot, false};
                 }
                 if (vacant == nullptr) {
                     vacant = slot;
                 }
-            } else if (!ptrs_only && keys_equal(k, key, key_is_str, hash)) {
-                return {slot, nullptr};
+            } else if (!ptrs_only) {
+                bool generic = false;
+                bool equal = keys_equal(k, key, key_is_str, hash, &generic);
+                if (generic && !shape.same_as(owner)) {
+                    return {nullptr, nullptr, true};
+                }
+                if (equal) {
+                    return {slot, nullptr, false};
+                }
             }
         }
     }
-    return {nullptr, vacant};
+    return {nullptr, vacant, false};
 }
 
 // The slot a key of a fresh table (no deletion markers, every key distinct) goes to: the
@@ -185,6 +214,47 @@ static uint32_t map_key_hash(ox_obj_t key) {
         return (uint32_t)qstr_hash(OX_OBJ_QSTR_VALUE(key));
     }
     return is_exact_str_object(key) ? (uint32_t)ox_obj_str_get_hash(key) : obj_hash(key);
+}
+
+static uint32_t slot_hash(const ox_map_elem_t &, ox_obj_t key) { return map_key_hash(key); }
+static uint32_t slot_hash(const ox_obj_t &, ox_obj_t elem) { return obj_hash(elem); }
+
+// Moves the owner (a map or a set) to a table of the next size, re-adding its keys in old
+// slot order. Hashing a key may run user code (__hash__) that changes this very table; the
+// new table is therefore only installed once every key is placed, and begun again if the
+// owner changed meanwhile.
+template <typename Slot, typename Owner>
+static void table_regrow(Owner *owner) {
+    for (;;) {
+        Slot *old_table = owner->table;
+        size_t old_alloc = owner->alloc;
+        table_shape_t<Owner> shape(owner);
+        size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+        Slot *new_table = m_new0(Slot, new_alloc); // may raise: the owner is still intact
+        size_t used = 0;
+        bool disturbed = false;
+        for (size_t i = 0; i < old_alloc && !disturbed; i++) {
+            ox_obj_t key = slot_key(old_table[i]);
+            if (key == OX_OBJ_NULL || key == OX_OBJ_SENTINEL) {
+                continue;
+            }
+            uint32_t hash = slot_hash(old_table[i], key);
+            disturbed = !shape.same_as(owner);
+            if (!disturbed) {
+                *table_place(new_table, new_alloc, hash) = old_table[i];
+                used++;
+            }
+        }
+        if (disturbed) {
+            m_free(new_table);
+            continue;
+        }
+        owner->alloc = new_alloc;
+        owner->used = used;
+        owner->table = new_table;
+        m_free(old_table);
+        return;
+    }
 }
 
 static bool kind_adds(ox_map_lookup_kind_t kind) {
@@ -230,25 +300,13 @@ void ox_map_clear(ox_map_t *map) {
 }
 
 void ox_map_rehash(ox_map_t *map) {
-    size_t old_alloc = map->alloc;
-    ox_map_elem_t *old_table = map->table;
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
-    ox_map_elem_t *new_table = m_new0(ox_map_elem_t, new_alloc); // may raise: map still intact
-    map->alloc = new_alloc;
-    map->used = 0;
-    map->all_keys_are_qstrs = 1;
-    map->table = new_table;
-    for (size_t i = 0; i < old_alloc; i++) {
-        ox_obj_t key = old_table[i].key;
-        if (key != OX_OBJ_NULL && key != OX_OBJ_SENTINEL) {
-            *table_place(new_table, new_alloc, map_key_hash(key)) = old_table[i];
-            map->used++;
-            if (!ox_obj_is_qstr(key)) {
-                map->all_keys_are_qstrs = 0;
-            }
-        }
+    table_regrow<ox_map_elem_t>(map);
+    bool all_qstrs = true;
+    for (size_t i = 0; i < map->alloc && all_qstrs; i++) {
+        ox_obj_t key = map->table[i].key;
+        all_qstrs = key == OX_OBJ_NULL || ox_obj_is_qstr(key);
     }
-    m_free(old_table);
+    map->all_keys_are_qstrs = all_qstrs;
 }
 
 static ox_map_elem_t *ordered_lookup(ox_map_t *map, ox_obj_t key, bool ptrs_only) {
@@ -361,7 +419,10 @@ static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lo
 
     uint32_t hash = map_key_hash(key);
     for (;;) {
-        probe_t<ox_map_elem_t> p = table_probe(map->table, map->alloc, hash, key, ptrs_only);
+        probe_t<ox_map_elem_t> p = table_probe<ox_map_elem_t>(map, hash, key, ptrs_only);
+        if (p.restart) {
+            continue;
+        }
         if (p.match != nullptr) {
             if (kind_removes(kind)) {
                 map->used--;
@@ -393,23 +454,7 @@ void ox_set_init(ox_set_t *set, size_t n) {
     set->table = m_new0(ox_obj_t, n); // null for 0
 }
 
-void ox_set_rehash(ox_set_t *set) {
-    size_t old_alloc = set->alloc;
-    ox_obj_t *old_table = set->table;
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
-    ox_obj_t *new_table = m_new0(ox_obj_t, new_alloc);
-    set->alloc = new_alloc;
-    set->used = 0;
-    set->table = new_table;
-    for (size_t i = 0; i < old_alloc; i++) {
-        ox_obj_t elem = old_table[i];
-        if (elem != OX_OBJ_NULL && elem != OX_OBJ_SENTINEL) {
-            *table_place(new_table, new_alloc, obj_hash(elem)) = elem;
-            set->used++;
-        }
-    }
-    m_free(old_table);
-}
+void ox_set_rehash(ox_set_t *set) { table_regrow<ox_obj_t>(set); }
 
 ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t elem, ox_map_lookup_kind_t kind) {
     bool adding = kind_adds(kind);
@@ -421,7 +466,10 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t elem, ox_map_lookup_kind_t kind) 
     }
     uint32_t hash = obj_hash(elem);
     for (;;) {
-        probe_t<ox_obj_t> p = table_probe(set->table, set->alloc, hash, elem, false);
+        probe_t<ox_obj_t> p = table_probe<ox_obj_t>(set, hash, elem, false);
+        if (p.restart) {
+            continue;
+        }
         if (p.match != nullptr) {
             ox_obj_t found = *p.match;
             if (kind_removes(kind)) {

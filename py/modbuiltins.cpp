@@ -45,8 +45,10 @@ static ox_obj_t ox_builtin___build_class__(size_t n_args, const ox_obj_t *args) 
     ox_obj_t meta = n_args == 2 ? OX_OBJ_FROM_PTR(&ox_type_type) : OX_OBJ_FROM_PTR(ox_obj_get_type(args[2]));
     ox_obj_t meta_args[3] = {args[1], ox_obj_new_tuple(n_args - 2, args + 2), namespace_dict};
     ox_obj_t new_class = ox_call_function_n_kw(meta, 3, 0, meta_args);
-    if (cell != ox_const_none) {
-        ox_obj_cell_set(cell, new_class); // the body's __class__ cell
+    // The body's __class__ cell, when it has one; a body that is any other function may
+    // return anything, which is not ours to fill.
+    if (ox_obj_is_type(cell, &ox_type_cell)) {
+        ox_obj_cell_set(cell, new_class);
     }
     return new_class;
 }
@@ -518,7 +520,6 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_min, &ox_builtin_min_obj),
     ROW(OX_QSTR_next, &ox_builtin_next_obj),
     ROW(OX_QSTR_oct, &ox_builtin_oct_obj),
-    ROW(OX_QSTR_open, &ox_builtin_open_obj),
     ROW(OX_QSTR_ord, &ox_builtin_ord_obj),
     ROW(OX_QSTR_pow, &ox_builtin_pow_obj),
     ROW(OX_QSTR_print, &ox_builtin_print_obj),
@@ -558,6 +559,9 @@ static constexpr ox_rom_map_elem_t ox_module_builtins_globals_table[] = {
     ROW(OX_QSTR_UnicodeError, &ox_type_UnicodeError),
     ROW(OX_QSTR_ValueError, &ox_type_ValueError),
     ROW(OX_QSTR_ZeroDivisionError, &ox_type_ZeroDivisionError),
+
+    // Files.
+    ROW(OX_QSTR_open, &ox_builtin_open_obj),
 };
 
 OX_DEFINE_CONST_DICT(ox_module_builtins_globals, ox_module_builtins_globals_table);

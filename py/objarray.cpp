@@ -541,7 +541,8 @@ static ox_obj_t array_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     ox_obj_array_t *self = array_of(self_in);
     if (ox_obj_is_type(index, &ox_type_slice)) {
         ox_bound_slice_t s;
-        if (!ox_seq_get_fast_slice_indexes(self->len, index, &s)) {
+        // The bounds are converted (maybe by user code that resizes self) before len is read.
+        if (!ox_seq_get_fast_slice_indexes_live(&self->len, index, &s)) {
             ox_raise_NotImplementedError(OX_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
         }
         size_t start = (size_t)s.start;
@@ -551,18 +552,22 @@ static ox_obj_t array_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
         }
         return array_store_slice(self, start, stop, value) ? ox_const_none : OX_OBJ_NULL;
     }
-    size_t i = ox_get_index(self->base.type, self->len, index, false);
-    if (is_memoryview(self)) {
-        i += self->free;
-    }
+    size_t i = ox_seq_get_index_live(self->base.type, &self->len, index, false);
+    size_t offset = is_memoryview(self) ? self->free : 0;
     char typecode = (char)(self->typecode & TYPECODE_MASK);
     if (value == OX_OBJ_SENTINEL) {
-        return ox_binary_get_val_array(typecode, self->items, i);
+        return ox_binary_get_val_array(typecode, self->items, i + offset);
     }
     if (!view_is_writable(self)) {
         return OX_OBJ_NULL;
     }
-    ox_binary_set_val_array(typecode, self->items, i, value);
+    // Converting the value may run user code that resizes self: it goes into a scratch
+    // element first, and is stored once the index is seen to be still inside.
+    uint64_t scratch;
+    static_assert(sizeof(scratch) >= sizeof(double), "the widest element");
+    ox_binary_set_val_array(typecode, &scratch, 0, value);
+    i = ox_get_index(self->base.type, self->len, OX_OBJ_NEW_SMALL_INT((ox_int_t)i), false);
+    memcpy((byte *)self->items + (i + offset) * elem_size(self), &scratch, elem_size(self));
     return ox_const_none;
 }
 

@@ -11,6 +11,7 @@
 #include "py/objstaticmethod.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 
@@ -334,6 +335,11 @@ static void dict_store_pair(ox_obj_t self_in, ox_obj_t item) {
 // Every entry of other (a dict: its entries in table order; else an iterable of pairs), then
 // the keywords, which override.
 static void dict_update_from(ox_obj_t self_in, ox_obj_t other, const ox_map_t *kws) {
+    if (other != OX_OBJ_NULL && !ox_obj_is_dict_or_ordereddict(other)) {
+        // An instance of a dict subclass is taken as its dict (once that exists).
+        ox_obj_t native = ox_obj_cast_to_native_base(other, &ox_type_dict);
+        other = ox_obj_is_dict_or_ordereddict(native) ? native : other;
+    }
     if (other == OX_OBJ_NULL || other == self_in) {
         // nothing to copy
     } else if (ox_obj_is_dict_or_ordereddict(other)) {
@@ -421,19 +427,22 @@ static void dict_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_
     ox_print_str(print, "{");
     bool first = true;
     for (size_t cur = 0; ox_map_elem_t *elem = dict_next_filled(map, &cur); first = false) {
+        // Taken out first: printing runs user code (__repr__), which may regrow the table.
+        ox_obj_t key = elem->key;
+        ox_obj_t value = elem->value;
         if (!first) {
             ox_print_str(print, ", ");
         }
-        bool quote_key = kind == PRINT_JSON && !ox_obj_is_str(elem->key); // JSON keys are strings
+        bool quote_key = kind == PRINT_JSON && !ox_obj_is_str(key); // JSON keys are strings
         if (quote_key) {
             ox_print_str(print, "\"");
         }
-        ox_obj_print_helper(print, elem->key, kind);
+        ox_obj_print_helper(print, key, kind);
         if (quote_key) {
             ox_print_str(print, "\"");
         }
         ox_print_str(print, ": ");
-        ox_obj_print_helper(print, elem->value, kind);
+        ox_obj_print_helper(print, value, kind);
     }
     ox_print_str(print, "}");
 }
@@ -453,8 +462,10 @@ static bool dict_equal(ox_obj_t lhs_in, ox_obj_t rhs_in) {
         return false;
     }
     for (size_t cur = 0; ox_map_elem_t *elem = dict_next_filled(lhs, &cur);) {
+        // Taken out first: comparing runs user code (__eq__), which may regrow either table.
+        ox_obj_t value = elem->value;
         ox_map_elem_t *other = ox_map_lookup(rhs, elem->key, OX_MAP_LOOKUP);
-        if (other == nullptr || !ox_obj_equal(elem->value, other->value)) {
+        if (other == nullptr || !ox_obj_equal(value, other->value)) {
             return false;
         }
     }

@@ -126,7 +126,9 @@ static void check_divisor(ox_float_t b) {
 
 ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t a, ox_obj_t rhs) {
     ox_float_t b;
-    if (!ox_obj_get_float_maybe(rhs, &b)) {
+    if (ox_obj_is_float(rhs)) {
+        b = ox_obj_float_get(rhs); // the common case, before the general conversion
+    } else if (!ox_obj_get_float_maybe(rhs, &b)) {
         return OX_OBJ_NULL;
     }
     if (op >= OX_BINARY_OP_INPLACE_OR && op <= OX_BINARY_OP_INPLACE_POWER) {

@@ -312,6 +312,17 @@ static bool has_native_part(ox_obj_t self_in) {
     return ox_obj_instance_count_native_bases(ox_obj_get_type(self_in), &native_base) != 0;
 }
 
+// The right operand of an operation handed on to the native part: when it is itself an
+// instance with a built native part, that part stands in for it, so that the built-in code
+// meets an object it knows (Num(1) + Num(2) adds two ints, L([1]) == L([1]) compares lists).
+static ox_obj_t native_operand(ox_obj_t rhs) {
+    if (!ox_obj_is_obj(rhs) || rhs == OX_OBJ_NULL || !ox_obj_is_instance_type(ox_obj_get_type(rhs)) ||
+        !has_native_part(rhs) || native_part_pending(instance_of(rhs))) {
+        return rhs;
+    }
+    return instance_of(rhs)->subobj[0];
+}
+
 // Identity hash, unless the class defines __eq__ (then instances are unhashable).
 static ox_obj_t default_hash(ox_obj_t self_in) {
     ox_obj_t eq[2];
@@ -356,12 +367,12 @@ static ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
 static ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
     qstr name = binary_op_name(op);
     if (name == OX_QSTRnull) {
-        return has_native_part(lhs_in) ? ox_binary_op(op, native_part(lhs_in), rhs_in) : OX_OBJ_NULL;
+        return has_native_part(lhs_in) ? ox_binary_op(op, native_part(lhs_in), native_operand(rhs_in)) : OX_OBJ_NULL;
     }
     ox_obj_t member[3];
     lookup_special(lhs_in, name, ox_class_lookup_slot(OX_SLOT_binary_op), member);
     if (member[0] == OX_OBJ_SENTINEL) {
-        return ox_binary_op(op, native_part(lhs_in), rhs_in);
+        return ox_binary_op(op, native_part(lhs_in), native_operand(rhs_in));
     }
     if (member[0] == OX_OBJ_NULL) {
         return OX_OBJ_NULL;

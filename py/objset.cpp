@@ -10,6 +10,7 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objpolyiter.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 
@@ -349,7 +350,10 @@ static ox_obj_t set_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
         return ox_obj_new_bool(set_has(lhs, rhs));
     }
     if (!is_set(rhs)) {
-        return OX_OBJ_NULL;
+        rhs = ox_obj_cast_to_native_base(rhs, &ox_type_set); // an instance of a set subclass: its set
+        if (!is_set(rhs)) {
+            return OX_OBJ_NULL;
+        }
     }
     ox_obj_t args[2] = {lhs, rhs};
     switch (op) {

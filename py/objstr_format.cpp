@@ -167,12 +167,7 @@ static format_spec parse_format_spec(const char *s, const char *top, bool numeri
         s++;
     }
     if (s < top && *s == '.') {
-        s++;
-        const char *digits = s;
-        s = str_to_int(s, top, &spec.prec);
-        if (s == digits) {
-            terse_str_format_value_error();
-        }
+        s = str_to_int(s + 1, top, &spec.prec); // a bare '.' leaves the precision unset
     }
     if (s < top && strchr("bcdeEfFgGnosxX%", *s) != nullptr) {
         spec.type = *s++;
@@ -368,8 +363,8 @@ static const char *format_field(vstr_t *out, const char *str, const char *top, i
     ox_print_kind_t kind = conversion == 'r' ? PRINT_REPR : PRINT_STR;
 
     ox_print_t print = {out, vstr_out};
-    if (spec_start == spec_top) {
-        // No spec (or an empty one): the value's text as it is.
+    if (spec_start == nullptr) {
+        // No spec: the value's text as it is.
         ox_obj_print_helper(&print, value, kind);
         return str + 1;
     }
@@ -380,7 +375,9 @@ static const char *format_field(vstr_t *out, const char *str, const char *top, i
     ox_cstack_check();
     vstr_t spec_text;
     vstr_init(&spec_text, 16);
-    format_template(&spec_text, spec_start, spec_top, arg_i, fa);
+    if (spec_start != spec_top) {
+        format_template(&spec_text, spec_start, spec_top, arg_i, fa);
+    }
     format_spec spec = parse_format_spec(spec_text.buf, spec_text.buf + spec_text.len, arg_looks_numeric(value));
     vstr_clear(&spec_text);
     format_value(&print, value, spec, fa.is_str);

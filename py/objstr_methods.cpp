@@ -9,6 +9,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
 #include "py/unicode.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -48,23 +49,35 @@ static const byte *same_type_data(ox_obj_t self, ox_obj_t arg, size_t *len) {
     return text_data(arg, len);
 }
 
-// A text span of the receiver: the bytes [start, end).
+// A text span of the receiver args[0]: the bytes [start, end) of its data.
 typedef struct _text_span_t {
+    const byte *data;
     const byte *start;
     const byte *end;
 } text_span_t;
 
 // The span named by the optional start and end arguments at args[first], args[first + 1];
-// None or absent means the ends, and the bounds are clamped like slice bounds.
-static text_span_t arg_span(ox_obj_t self, const byte *data, size_t len, size_t n_args, const ox_obj_t *args,
-    size_t first) {
-    const ox_obj_type_t *type = ox_obj_get_type(self);
-    text_span_t span = {data, data + len};
-    if (n_args > first && args[first] != ox_const_none) {
-        span.start = ox_str_index_to_ptr(type, data, len, args[first], true);
+// None or absent means the ends, and the bounds are clamped like slice bounds. A bytearray
+// can change size while a bound is converted (a user __int__), so its bounds are converted
+// before its data is read.
+static text_span_t arg_span(size_t n_args, const ox_obj_t *args, size_t first) {
+    ox_obj_t self = args[0];
+    ox_obj_t bounds[2] = {ox_const_none, ox_const_none};
+    for (size_t k = 0; k < 2 && first + k < n_args; k++) {
+        bounds[k] = args[first + k];
+        if (is_bytearray(self) && bounds[k] != ox_const_none) {
+            bounds[k] = ox_seq_settle_index(bounds[k]);
+        }
     }
-    if (n_args > first + 1 && args[first + 1] != ox_const_none) {
-        span.end = ox_str_index_to_ptr(type, data, len, args[first + 1], true);
+    size_t len;
+    const byte *data = text_data(self, &len);
+    const ox_obj_type_t *type = ox_obj_get_type(self);
+    text_span_t span = {data, data, data + len};
+    if (bounds[0] != ox_const_none) {
+        span.start = ox_str_index_to_ptr(type, data, len, bounds[0], true);
+    }
+    if (bounds[1] != ox_const_none) {
+        span.end = ox_str_index_to_ptr(type, data, len, bounds[1], true);
     }
     return span;
 }
@@ -87,16 +100,15 @@ static ox_obj_t new_of_self_type(ox_obj_t self, const byte *data, size_t len) {
 // Searching
 
 static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, bool backward, bool is_index) {
-    size_t len, sub_len;
-    const byte *data = text_data(args[0], &len);
+    text_span_t span = arg_span(n_args, args, 2);
+    size_t sub_len;
     const byte *sub = same_type_data(args[0], args[1], &sub_len);
-    text_span_t span = arg_span(args[0], data, len, n_args, args, 2);
     const byte *p = nullptr;
     if (span.end >= span.start) {
         p = ox_str_find_subbytes(span.start, (size_t)(span.end - span.start), sub, sub_len, backward);
     }
     if (p != nullptr) {
-        return position_of(args[0], data, p);
+        return position_of(args[0], span.data, p);
     }
     if (is_index) {
         ox_raise_ValueError(OX_ERROR_TEXT("substring not found"));
@@ -115,10 +127,9 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rindex_obj, 2, 4, str_rindex);
 
 // Non-overlapping occurrences, left to right; an empty sub matches between all characters.
 static ox_obj_t str_count(size_t n_args, const ox_obj_t *args) {
-    size_t len, sub_len;
-    const byte *data = text_data(args[0], &len);
+    text_span_t span = arg_span(n_args, args, 2);
+    size_t sub_len;
     const byte *sub = same_type_data(args[0], args[1], &sub_len);
-    text_span_t span = arg_span(args[0], data, len, n_args, args, 2);
     if (span.end < span.start) {
         return OX_OBJ_NEW_SMALL_INT(0);
     }
@@ -151,9 +162,7 @@ static bool affix_matches(ox_obj_t self, ox_obj_t item, text_span_t span, bool a
 }
 
 static ox_obj_t str_affix_test(size_t n_args, const ox_obj_t *args, bool at_end) {
-    size_t len;
-    const byte *data = text_data(args[0], &len);
-    text_span_t span = arg_span(args[0], data, len, n_args, args, 2);
+    text_span_t span = arg_span(n_args, args, 2);
     if (!ox_obj_is_type(args[1], &ox_type_tuple)) {
         return ox_obj_new_bool(affix_matches(args[0], args[1], span, at_end));
     }
@@ -179,7 +188,7 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_endswith_obj, 2, 4, str_endswith)
 static ox_obj_t str_join(ox_obj_t self, ox_obj_t arg) {
     const ox_obj_type_t *type = ox_obj_get_type(self);
     size_t sep_len;
-    const byte *sep = text_data(self, &sep_len);
+    text_data(self, &sep_len); // only a text receiver joins
     if (!ox_obj_is_type(arg, &ox_type_list) && !ox_obj_is_type(arg, &ox_type_tuple)) {
         ox_obj_t list = ox_obj_new_list(0, nullptr);
         ox_obj_iter_buf_t iter_buf;
@@ -192,6 +201,8 @@ static ox_obj_t str_join(ox_obj_t self, ox_obj_t arg) {
     size_t n;
     ox_obj_t *items;
     ox_obj_get_array(arg, &n, &items);
+    // Read after the iterable has run: a bytearray separator may have changed meanwhile.
+    const byte *sep = text_data(self, &sep_len);
     size_t total = 0;
     for (size_t i = 0; i < n; i++) {
         if (!same_kind(self, items[i])) {
@@ -264,10 +275,10 @@ static const byte *any_text_data(ox_obj_t, ox_obj_t arg, size_t *len) {
 }
 
 static ox_obj_t str_split(size_t n_args, const ox_obj_t *args) {
+    ox_int_t maxsplit = n_args == 3 ? ox_obj_get_int(args[2]) : -1; // before a bytearray's data is read
     size_t len;
     const byte *s = text_data(args[0], &len);
     const byte *top = s + len;
-    ox_int_t maxsplit = n_args == 3 ? ox_obj_get_int(args[2]) : -1;
     ox_obj_t list = ox_obj_new_list(0, nullptr);
     if (n_args == 1 || args[1] == ox_const_none) {
         split_whitespace(list, args[0], s, top, maxsplit);

@@ -1,6 +1,7 @@
 // The type `type`: calling a type makes an instance through its constructor slot, and
 // type(name, bases, dict) builds a class record on the heap. Also the class lookup over the
-// bases, class attributes, the subclass tests behind isinstance/issubclass, and super.
+// bases, the self check of methods taken from built-in types, class attributes, the subclass
+// tests behind isinstance/issubclass, and super.
 #include "py/objtype.h"
 
 #include "py/argcheck.h"
@@ -50,6 +51,7 @@ bool ox_obj_is_subclass_fast(ox_obj_t object, ox_obj_t classinfo) {
         if (bases->len == 0) {
             return false;
         }
+        ox_cstack_check(); // a chain of classes with several bases each recurses as deep as it goes
         for (size_t i = 0; i + 1 < bases->len; i++) {
             if (ox_obj_is_subclass_fast(bases->items[i], classinfo)) {
                 return true;
@@ -57,39 +59,6 @@ bool ox_obj_is_subclass_fast(ox_obj_t object, ox_obj_t classinfo) {
         }
         t = tuple_type_at(bases, bases->len - 1);
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Class lookup
-
-// A native type with the searched slot answers for the native part.
-static bool native_slot_matches(const ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
-    if (lookup->slot_offset == 0 || !ox_obj_is_native_type(type)) {
-        return false;
-    }
-    ox_slot_kind_t kind = (ox_slot_kind_t)(lookup->slot_offset - 1);
-    return ox_type_has_slot(type, kind) || (kind == OX_SLOT_iter && (type->flags & OX_TYPE_FLAG_ITER_IS_ITERNEXT));
-}
-
-// The object a member found on type binds to: a native type's members act on the native part.
-static bool acts_on_native_part(const ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
-    // (super may hand a class as obj: it has no native part.)
-    return lookup->obj != nullptr && !lookup->is_type && ox_obj_is_native_type(type) && type != &ox_type_object &&
-           ox_obj_is_instance_type(lookup->obj->base.type);
-}
-
-static bool native_part_pending(const ox_obj_instance_t *obj) {
-    return obj->subobj[0] == OX_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
-}
-
-// The object a member found on type binds to: a native type's members act on the native
-// part, which must exist by then.
-static ox_obj_t binding_target(const ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
-    if (acts_on_native_part(lookup, type)) {
-        ox_obj_assert_native_inited(OX_OBJ_FROM_PTR(lookup->obj));
-        return lookup->obj->subobj[0];
-    }
-    return OX_OBJ_FROM_PTR(lookup->obj);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -149,7 +118,37 @@ static ox_obj_t checked_fun_new(const ox_obj_type_t *type, ox_obj_t fun) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Class lookup, continued
+// Class lookup
+
+// A native type with the searched slot answers for the native part.
+static bool native_slot_matches(const ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
+    if (lookup->slot_offset == 0 || !ox_obj_is_native_type(type)) {
+        return false;
+    }
+    ox_slot_kind_t kind = (ox_slot_kind_t)(lookup->slot_offset - 1);
+    return ox_type_has_slot(type, kind) || (kind == OX_SLOT_iter && (type->flags & OX_TYPE_FLAG_ITER_IS_ITERNEXT));
+}
+
+// The object a member found on type binds to: a native type's members act on the native part.
+static bool acts_on_native_part(const ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
+    // (super may hand a class as obj: it has no native part.)
+    return lookup->obj != nullptr && !lookup->is_type && ox_obj_is_native_type(type) && type != &ox_type_object &&
+           ox_obj_is_instance_type(lookup->obj->base.type);
+}
+
+static bool native_part_pending(const ox_obj_instance_t *obj) {
+    return obj->subobj[0] == OX_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+}
+
+// The object a member found on type binds to: a native type's members act on the native
+// part, which must exist by then.
+static ox_obj_t binding_target(const ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
+    if (acts_on_native_part(lookup, type)) {
+        ox_obj_assert_native_inited(OX_OBJ_FROM_PTR(lookup->obj));
+        return lookup->obj->subobj[0];
+    }
+    return OX_OBJ_FROM_PTR(lookup->obj);
+}
 
 // Looks in one type only; true when the search is over.
 static bool class_lookup_here(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
@@ -247,6 +246,7 @@ size_t ox_obj_instance_count_native_bases(const ox_obj_type_t *t, const ox_obj_t
     if (parent == nullptr) {
         return 0;
     }
+    ox_cstack_check(); // one level of native recursion per generation of classes
     const ox_obj_tuple_t *bases = as_bases_tuple(parent);
     if (bases == nullptr) {
         return ox_obj_instance_count_native_bases((const ox_obj_type_t *)parent, native_base);

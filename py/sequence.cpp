@@ -190,7 +190,9 @@ ox_obj_t ox_seq_index_live(ox_obj_t *const *items, const size_t *len, size_t n_a
     ox_obj_t start_in = n_args >= 3 ? ox_seq_settle_index(args[2]) : OX_OBJ_NEW_SMALL_INT(0);
     ox_obj_t stop_in = n_args >= 4 ? ox_seq_settle_index(args[3]) : OX_OBJ_NULL;
     size_t start = ox_get_index(type, *len, start_in, true);
-    size_t stop = stop_in == OX_OBJ_NULL ? *len : ox_get_index(type, *len, stop_in, true);
+    // Without a stop the search runs to the end as it is then, so items that a comparison
+    // appends are searched too.
+    size_t stop = stop_in == OX_OBJ_NULL ? SIZE_MAX : ox_get_index(type, *len, stop_in, true);
     for (size_t i = start; i < stop && i < *len; i++) {
         if (ox_obj_equal((*items)[i], args[1])) {
             return OX_OBJ_NEW_SMALL_INT((ox_int_t)i);

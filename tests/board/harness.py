@@ -82,3 +82,17 @@ def fsck(image):
             dst.write(src.read())
     proc = subprocess.run(["fsck.fat", "-n", path], capture_output=True, timeout=30)
     return proc.returncode, (proc.stdout + proc.stderr).decode("utf-8", "replace")
+
+
+def drive_with_files(sim, elf, image, tree, leave_out=()):
+    """Boots once on an empty image, so that the firmware makes its drive there, then copies
+    the files and folders of tree (but those named in leave_out) to the drive's root."""
+    status, _, err = run_board(sim, elf, drive=image)
+    expect(status == 0, "first boot: status %d: %s" % (status, err))
+    for name in sorted(os.listdir(tree)):
+        if name not in leave_out:
+            copy_to_drive(image, os.path.join(tree, name), "::/")
+
+
+def copy_to_drive(image, source, target):
+    subprocess.run(["mcopy", "-i", image, "-s", "-o", source, target], check=True, capture_output=True)

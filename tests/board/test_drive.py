@@ -117,6 +117,21 @@ def mkfs_image(sim, elf, tmp):
     check_clean(image, "writes to a mkfs.fat image (two FATs)")
 
 
+def full_drive(sim, elf, tmp):
+    """Every cluster taken (FAT12 entries that straddle sectors included): the volume stays
+    consistent and the host reads what the board wrote."""
+    image = os.path.join(tmp, "full.img")
+    boot(sim, elf, image)
+    program = ("n = 0\ntry:\n    while True:\n        f = open('f%03d.bin' % n, 'wb')\n        n += 1\n"
+               "        f.write(bytes([n % 256]) * 5000)\n        f.close()\nexcept OSError as e:\n"
+               "    print('stopped', e.args[0])\n    f.close()\n")
+    out = boot(sim, elf, image, raw_program(program))
+    expect(b"stopped 28" in out, f"the drive fills up: {out[-200:]!r}")
+    check_clean(image, "filling the drive")
+    status, data = mtools("mtype", image, "::f050.bin")
+    expect(data == bytes([51]) * 5000, f"a file of the full drive: {data[:10]!r}")
+
+
 def reset_after_write(sim, elf, tmp, image):
     """Runs a program that writes, flushes and prints a mark; the board is reset (SIGUSR1) as
     soon as the mark shows. The flushed file survives and the volume stays consistent."""
@@ -147,6 +162,7 @@ def main(sim, elf):
         errors_and_soft_reboot(sim, elf, tmp, image)
         reset_after_write(sim, elf, tmp, image)
         mkfs_image(sim, elf, tmp)
+        full_drive(sim, elf, tmp)
     print("ok")
 
 

@@ -4,9 +4,12 @@ firmware in the simulator), so that generated programs cost one start-up per bat
 When a batch ends early (the board reset, or the session broke), the program that broke it
 is run again on its own and the rest of the batch goes on in a new session."""
 import argparse
+import contextlib
+import io
 import os
 import subprocess
 import tempfile
+import warnings
 
 RAW_BANNER = b"raw REPL; CTRL-B to exit\r\n>"
 
@@ -87,3 +90,55 @@ def parse_arguments(add_more=None):
     args = parser.parse_args()
     args.long = args.long or bool(os.environ.get("VERDIL_LONG_TESTS"))
     return args
+
+
+# ---- differential runs against standard Python ----------------------------------------------
+
+def cpython_output(program):
+    out = io.StringIO()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        code = compile(program, "<generated>", "exec")
+    with contextlib.redirect_stdout(out):
+        exec(code, {"__name__": "__main__"})
+    return out.getvalue().encode()
+
+
+def compare(board, programs, label):
+    results = board.run([p.encode() for p in programs])
+    bad = 0
+    for i, (program, result) in enumerate(zip(programs, results)):
+        want = cpython_output(program)
+        got = result[0] + result[1] if result[0] is not None else None
+        if got != want:
+            bad += 1
+            if bad <= 3:
+                print("MISMATCH %s program %d:\n%s\n--- standard Python\n%s--- %s\n%s" %
+                      (label, i, program, want.decode(), board.name(),
+                       got.decode("utf-8", "replace") if got is not None else
+                       "<session broke> " + result[2].decode("utf-8", "replace")))
+    print("%s: %d programs, %d agree, %d differ" % (label, len(programs), len(programs) - bad, bad))
+    return bad
+
+
+def differential_main(generate, seed, count, board_count):
+    """Command line of a generated differential test: generate(seed, count) gives the
+    programs; all run on the host, a sample spread over them on the board. --long (or
+    VERDIL_LONG_TESTS=1) runs many more. Returns the exit status."""
+    def add_counts(parser):
+        parser.add_argument("--seed", type=int, default=seed)
+        parser.add_argument("--count", type=int, default=count)
+        parser.add_argument("--board-count", type=int, default=board_count)
+
+    args = parse_arguments(add_counts)
+    if args.long:
+        args.count, args.board_count = max(args.count, 20000), max(args.board_count, 1000)
+    programs = generate(args.seed, args.count)
+    bad = 0
+    if args.host:
+        bad += compare(Board(host=args.host), programs, "host")
+    if args.sim and args.elf:
+        # The board is slower: a sample spread over the whole set.
+        step = max(1, len(programs) // max(1, args.board_count))
+        bad += compare(Board(sim=args.sim, elf=args.elf), programs[::step][:args.board_count], "board")
+    return 1 if bad else 0

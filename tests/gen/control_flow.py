@@ -8,15 +8,12 @@ Usage: control_flow.py --host VERDIL_HOST [--sim SIM --elf ELF] [--seed N] [--co
                        [--board-count N] [--long]
 --long (or VERDIL_LONG_TESTS=1 in the environment) runs the long form: many more programs,
 all of them on the host and a larger sample on the board."""
-import contextlib
-import io
 import os
 import random
 import sys
-import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from boardrun import Board, parse_arguments  # noqa: E402
+from boardrun import differential_main  # noqa: E402
 
 PRELUDE = '''log = []
 class E1(Exception):
@@ -37,12 +34,16 @@ def report(e):
     print('exc', type(e).__name__, e.args if isinstance(e, (E1, E2)) else '')
 '''
 
-# Drives a generator: up to a fixed number of items, then close() whatever is left.
-GEN_DRIVER = '''def drive(it):
+# Drives a generator: up to a fixed number of items, then close() whatever is left; with
+# throw_at, an exception is thrown in at that item instead of asking for it.
+GEN_DRIVER = '''def drive(it, throw_at):
     out = []
     try:
         while len(out) < 40:
-            out.append(next(it))
+            if len(out) == throw_at:
+                out.append(('thrown', it.throw(E2(99))))
+            else:
+                out.append(next(it))
         it.close()
         out.append('closed')
     except StopIteration as e:
@@ -200,7 +201,8 @@ class Gen:
             self.emit(0, "for a in range(3):")
             self.emit(1, "del log[:]")
             self.emit(1, "try:")
-            self.emit(2, "print('ret', %s)" % ("drive(f(a))" if self.kind == "gen" else "f(a)"))
+            throw_at = self.rng.choice([None, None, 1, 2, 3])
+            self.emit(2, "print('ret', %s)" % ("drive(f(a), %s)" % throw_at if self.kind == "gen" else "f(a)"))
             self.emit(1, "except Exception as e:")
             self.emit(2, "report(e)")
             self.emit(1, "print(log)")
@@ -212,51 +214,8 @@ def generate(seed, count):
     return [Gen(rng, rng.choice(["func", "func", "gen", "module"])).program() for _ in range(count)]
 
 
-def cpython_output(program):
-    out = io.StringIO()
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        code = compile(program, "<generated>", "exec")
-    with contextlib.redirect_stdout(out):
-        exec(code, {"__name__": "__main__"})
-    return out.getvalue().encode()
-
-
-def compare(board, programs, label):
-    results = board.run([p.encode() for p in programs])
-    bad = 0
-    for i, (program, result) in enumerate(zip(programs, results)):
-        want = cpython_output(program)
-        got = result[0] + result[1] if result[0] is not None else None
-        if got != want:
-            bad += 1
-            if bad <= 3:
-                print("MISMATCH %s program %d:\n%s\n--- standard Python\n%s--- %s\n%s" %
-                      (label, i, program, want.decode(), board.name(),
-                       got.decode("utf-8", "replace") if got is not None else
-                       "<session broke> " + result[2].decode("utf-8", "replace")))
-    print("%s: %d programs, %d agree, %d differ" % (label, len(programs), len(programs) - bad, bad))
-    return bad
-
-
 def main():
-    def add_counts(parser):
-        parser.add_argument("--seed", type=int, default=19)
-        parser.add_argument("--count", type=int, default=300)
-        parser.add_argument("--board-count", type=int, default=40)
-
-    args = parse_arguments(add_counts)
-    if args.long:
-        args.count, args.board_count = max(args.count, 20000), max(args.board_count, 1000)
-    programs = generate(args.seed, args.count)
-    bad = 0
-    if args.host:
-        bad += compare(Board(host=args.host), programs, "host")
-    if args.sim and args.elf:
-        # The board is slower: a sample spread over the whole set.
-        step = max(1, len(programs) // max(1, args.board_count))
-        bad += compare(Board(sim=args.sim, elf=args.elf), programs[::step][:args.board_count], "board")
-    return 1 if bad else 0
+    return differential_main(generate, seed=19, count=300, board_count=40)
 
 
 if __name__ == "__main__":

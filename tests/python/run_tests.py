@@ -8,6 +8,7 @@ Usage: run_tests.py --sim SIM --elf ELF [TEST.py ...]
        run_tests.py --host VERDIL_HOST [TEST.py ...]
 With no tests named, every tests/python/**/*.py is run."""
 import argparse
+import concurrent.futures
 import glob
 import os
 import subprocess
@@ -65,21 +66,28 @@ def main():
     parser.add_argument("--elf")
     parser.add_argument("--host")
     parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1),
+                        help="programs run at once (each on a board of its own)")
     parser.add_argument("tests", nargs="*")
     args = parser.parse_args()
     tests = args.tests or sorted(glob.glob(os.path.join(HERE, "**", "*.py"), recursive=True))
     tests = [t for t in tests if os.path.abspath(t) != os.path.abspath(__file__)]
-    passed = failed = 0
-    for path in tests:
+
+    def outcome(path):
         with open(path, "rb") as fh:
             program = fh.read()
-        name = os.path.relpath(path, HERE)
         try:
             out, err = run_on_board(args, program)
             got = normalise(out + err)
         except (RuntimeError, subprocess.TimeoutExpired) as e:
             got = ("<%s>" % e).encode()
-        want = normalise(expected_output(path))
+        return got, normalise(expected_output(path))
+
+    passed = failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        results = list(pool.map(outcome, tests))
+    for path, (got, want) in zip(tests, results):
+        name = os.path.relpath(path, HERE)
         if got == want:
             passed += 1
         else:

@@ -80,3 +80,49 @@ it = nested_finally_suspend()
 print(next(it), next(it))
 it.close()
 print("closed in finally")
+
+
+# Exceptions thrown in while a break or a return is suspended in a finally block.
+def break_suspended_then_thrown():
+    for i in range(3):
+        try:
+            try:
+                break
+            finally:
+                yield i
+        except ValueError as e:
+            print("caught", e)
+            yield "c"
+    yield "after"
+
+
+it = break_suspended_then_thrown()
+print(next(it), it.throw(ValueError("x")), list(it))
+it = break_suspended_then_thrown()
+next(it)
+it.close()
+print("closed during break")
+
+
+def return_suspended_twice():
+    try:
+        return 1
+    finally:
+        try:
+            yield "a"
+        finally:
+            yield "b"
+
+
+it = return_suspended_twice()
+print(next(it), next(it))
+try:
+    next(it)
+except StopIteration as e:
+    print("stop", e.value)
+it = return_suspended_twice()
+next(it)
+try:
+    it.close()
+except RuntimeError:
+    print("RuntimeError")

@@ -137,3 +137,13 @@ print(key in d, key in d.keys(), d[key])
 print(sorted({x: x * x for x in range(6)}.items()))
 print(sorted({c: i for i, c in enumerate("hello")}.items()))
 print({x: x for x in []})
+
+# an instance of a dict subclass is a dict to update and dict()
+class D(dict):
+    pass
+
+
+x = D(a=1)
+d = {"b": 2}
+d.update(x)
+print(sorted(d.items()), dict(x) == {"a": 1}, sorted(dict(x, c=3).items()))

@@ -80,3 +80,14 @@ print(acc, round(acc, 3), int(acc))
 print(round(2.5), round(3.5), round(-2.5), round(1.25, 1), round(2.675, 2), round(1234.5, -2), round(7.0))
 print(int(1e20), int(-1e20), int(3.99), int(-3.99), int(2.0**30), int(-(2.0**30)), int(1e38))
 print(10**40 / 10**39, 2**130 / 2**10, -(2**200) / 2**150, 2**200 / 3, 3 / 2**200, (2**128 - 1) / -(2**127), 7 / 2**40)
+
+# Objects whose __float__ raises or returns something else.
+class Raises:
+    def __float__(self):
+        raise ValueError('no float')
+class NotFloat:
+    def __float__(self):
+        return 3
+import math
+for f in [lambda: 1.5 + Raises(), lambda: float(Raises()), lambda: math.sqrt(Raises()), lambda: 1.5 * NotFloat(), lambda: float(NotFloat())]:
+    show(f)

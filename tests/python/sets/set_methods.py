@@ -111,3 +111,11 @@ for item in ([1], {1: 2}, {3}):
 
 # iteration
 print(sorted(x * 2 for x in {1, 2, 3}), list(set()), sum({4, 5}), max({3, 9, 2}))
+
+
+# an instance of a set subclass is a set to the operators
+class S(set):
+    pass
+
+
+print(sorted({1} | S([2])), sorted({1, 2} & S([2])), {1} <= S([1, 2]), {1} == S([1]), sorted({1, 2} - S([1])))

@@ -1,0 +1,4 @@
+print("circ_a start")
+import circ_b
+value = "a"
+print("circ_a end", circ_b.value)

@@ -1,0 +1,4 @@
+print("circ_b start")
+import circ_a
+value = "b"
+print("circ_b sees circ_a partly:", hasattr(circ_a, "value"))

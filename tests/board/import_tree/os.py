@@ -1,0 +1,1 @@
+print("os.py must never run")

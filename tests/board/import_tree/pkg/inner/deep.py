@@ -1,0 +1,2 @@
+from . import __name__ as package_name
+from ... import nothing

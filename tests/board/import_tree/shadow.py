@@ -1,0 +1,1 @@
+kind = "file beside the directory"
