@@ -210,11 +210,8 @@ static ox_obj_t array_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw
     if (typecode == 'x' || typecode == BYTEARRAY_TYPECODE) {
         ox_raise_ValueError(OX_ERROR_TEXT("bad typecode"));
     }
-    if (n_args == 1) {
-        return OX_OBJ_FROM_PTR(array_new(typecode, 0)); // checks the code
-    }
-    ox_binary_get_size('@', typecode, nullptr);
-    return array_construct(typecode, args[1]);
+    ox_binary_get_size('@', typecode, nullptr); // an unknown code fails before the initializer is read
+    return n_args == 1 ? OX_OBJ_FROM_PTR(array_new(typecode, 0)) : array_construct(typecode, args[1]);
 }
 
 OX_NORETURN static void raise_wrong_arg_count(void) { ox_raise_TypeError(OX_ERROR_TEXT("wrong number of arguments")); }
