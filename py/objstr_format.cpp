@@ -4,6 +4,7 @@
 // every malformed template is the one terse ValueError.
 #include "py/objstr.h"
 
+#include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -421,14 +422,22 @@ static void format_template(vstr_t *out, const char *str, const char *top, int *
 
 void ox_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int *arg_i, size_t n_args,
                               const ox_obj_t *args, ox_map_t *kwargs) {
-    format_args fa = {n_args, args, kwargs, !ox_obj_is_type(args[0], &ox_type_bytes)};
+    format_args fa = {n_args, args, kwargs,
+        !ox_obj_is_type(args[0], &ox_type_bytes) && !ox_obj_is_type(args[0], &ox_type_bytearray)};
     format_template(out, str, top, arg_i, fa);
 }
 
 ox_obj_t ox_obj_str_format(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
     ox_obj_t self = args[0];
     size_t len;
-    const char *str = (const char *)ox_obj_str_get_data(self, &len);
+    const char *str;
+    ox_buffer_info_t info;
+    if (ox_obj_is_type(self, &ox_type_bytearray) && ox_get_buffer(self, &info, OX_BUFFER_READ)) {
+        str = (const char *)info.buf; // a bytearray lends its buffer
+        len = info.len;
+    } else {
+        str = (const char *)ox_obj_str_get_data(self, &len);
+    }
     vstr_t vstr;
     vstr_init(&vstr, len + 16);
     int arg_i = 0;
