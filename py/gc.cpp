@@ -11,6 +11,9 @@
 #include "py/state.h"
 #include "supervisor/shared/port_heap.h"
 #include "supervisor/shared/safe_mode.h"
+#if OXBEL_ALLOC_FAIL
+#include "alloc_fail.h"
+#endif
 
 // Allocation-table kinds, two bits per block.
 enum : unsigned {
@@ -291,6 +294,11 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (OX_STATE_MEM(gc_last_free_area) == nullptr) {
         reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
+#if OXBEL_ALLOC_FAIL
+    if (alloc_fail_gc_now()) {
+        return nullptr;
+    }
+#endif
     // With automatic collection off, the search goes straight to growing the heap.
     bool collected = !OX_STATE_MEM(gc_auto_collect_enabled);
 #if OXBEL_GC_STRESS
@@ -369,6 +377,12 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     if (new_blocks == n_blocks) {
         return ptr;
     }
+#if OXBEL_ALLOC_FAIL
+    // Growth in place counts as an allocation too: a full heap refuses it the same way.
+    if (new_blocks > n_blocks && alloc_fail_gc_now()) {
+        return nullptr;
+    }
+#endif
     if (new_blocks < n_blocks) {
         for (size_t bl = block + new_blocks; bl < block + n_blocks; bl++) {
             atb_set_kind(a, bl, AT_FREE);

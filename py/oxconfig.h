@@ -45,6 +45,11 @@
 #define VERDIL_BUILD_DATE "2026-12-20"
 #endif
 
+// Makes a chosen allocation fail (host build: see ports/host/alloc_fail.h).
+#ifndef OXBEL_ALLOC_FAIL
+#define OXBEL_ALLOC_FAIL (0)
+#endif
+
 // Forces a collection before every allocation (stress testing of root sets).
 #ifndef OXBEL_GC_STRESS
 #define OXBEL_GC_STRESS (0)

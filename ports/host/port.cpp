@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "alloc_fail.h"
 #include "host_port.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
@@ -62,6 +63,7 @@ void reset_cpu(void) {
     char word[16];
     snprintf(word, sizeof(word), "%08x", (unsigned)port_get_saved_word());
     setenv("VERDIL_SAVED_WORD", word, 1);
+    alloc_fail_forget();
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n > 0) {
@@ -101,9 +103,23 @@ void host_timer_use_manual(bool manual) { manual_timer = manual; }
 void host_set_timer_counter(uint32_t counts) { manual_counter = counts; }
 void host_advance_timer(uint32_t counts) { manual_counter += counts; }
 
+// With VERDIL_HOST_CLOCK=virtual every read of the counter moves it on by one count, so that
+// waits (the safe-mode window, sleeps) take no real time in long test campaigns.
+static bool virtual_clock(void) {
+    static int8_t chosen = -1;
+    if (chosen < 0) {
+        const char *clock = getenv("VERDIL_HOST_CLOCK");
+        chosen = clock != nullptr && strcmp(clock, "virtual") == 0;
+    }
+    return chosen;
+}
+
 static uint32_t host_timer_counter(void) {
     if (manual_timer) {
         return manual_counter;
+    }
+    if (virtual_clock()) {
+        return ++manual_counter;
     }
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -163,6 +179,7 @@ uint32_t uart_register_read(void) {
     if (stdin_closed) {
         // Input is over: nothing more can ever arrive, so end the program as a tool expects.
         fflush(stdout);
+        alloc_fail_report();
         _exit(0);
     }
     // Idle politely: after many empty polls wait briefly for input instead of spinning.

@@ -3,6 +3,9 @@
 
 #include "lib/tlsf/tlsf.h"
 #include "supervisor/port.h"
+#if OXBEL_ALLOC_FAIL
+#include "alloc_fail.h"
+#endif
 
 static tlsf_t heap;
 
@@ -14,6 +17,11 @@ void port_heap_init(void) {
 
 void *port_malloc(size_t size, bool dma_capable) {
     (void)dma_capable;
+#if OXBEL_ALLOC_FAIL
+    if (alloc_fail_port_now()) {
+        return nullptr;
+    }
+#endif
     return heap == nullptr ? nullptr : tlsf_malloc(heap, size);
 }
 
