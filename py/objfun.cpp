@@ -52,7 +52,7 @@ static ox_code_state_t *bound_frame(ox_obj_fun_bc_t *self, size_t n_args, size_t
     return code_state;
 }
 
-static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+ox_obj_t ox_obj_fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     ox_cstack_check();
     ox_obj_fun_bc_t *self = (ox_obj_fun_bc_t *)OX_OBJ_TO_PTR(self_in);
     // 255 arguments would match the mark of a function that is not plain.
@@ -79,7 +79,7 @@ static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const 
 }
 
 constinit const ox_obj_type_with_slots_t<1> ox_type_fun_bc =
-    ox_type_define(OX_QSTR_function, OX_TYPE_FLAG_BINDS_SELF, OX_SLOT(call, fun_bc_call));
+    ox_type_define(OX_QSTR_function, OX_TYPE_FLAG_BINDS_SELF, OX_SLOT(call, ox_obj_fun_bc_call));
 
 // ---------------------------------------------------------------------------------------------
 // Making functions

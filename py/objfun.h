@@ -131,6 +131,8 @@ typedef struct _ox_obj_fun_bc_t {
 #define OX_FUN_BC_NOT_PLAIN (0xff)
 
 extern const ox_obj_type_with_slots_t<1> ox_type_fun_bc;
+// The call slot of bytecode functions, for callers that have checked the type already.
+ox_obj_t ox_obj_fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args);
 
 // def_args: null, or two words: a tuple of positional defaults (or null) and a dict of
 // keyword-only defaults (or null).

@@ -187,6 +187,24 @@ static ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
     return ox_load_attr(obj, attr);
 }
 
+// A call through the callee's call slot, the type read inline for heap objects; bytecode
+// functions go straight to their own slot.
+static ox_obj_t call_function(ox_obj_t fun, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    const ox_obj_type_t *type = ox_obj_is_obj(fun) ? ((const ox_obj_base_t *)fun.p)->type : ox_obj_get_type(fun);
+    if (type == &ox_type_fun_bc) {
+        return ox_obj_fun_bc_call(fun, n_args, n_kw, args);
+    }
+    if (!OX_OBJ_TYPE_HAS_SLOT(type, call)) {
+        ox_raise_TypeError(OX_ERROR_TEXT("object not callable"));
+    }
+    return OX_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+}
+
+static ox_obj_t call_method(size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    bool has_self = args[1] != OX_OBJ_NULL;
+    return call_function(args[0], n_args + has_self, n_kw, args + 2 - has_self);
+}
+
 static ox_obj_t new_set(size_t n, ox_obj_t *items) { return ox_obj_new_set(n, items); }
 static void set_add(ox_obj_t set, ox_obj_t item) { ox_obj_set_store(set, item); }
 static void load_super_method(qstr attr, ox_obj_t *dest) { ox_load_super_method(attr, dest); }
@@ -815,7 +833,7 @@ op_make_closure_defargs: {
 op_call_function: {
     size_t unum = decode_uint(ip);
     sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff);
-    SET_TOP(ox_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+    SET_TOP(call_function(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
     DISPATCH();
 }
 op_call_function_var_kw: {
@@ -827,7 +845,7 @@ op_call_function_var_kw: {
 op_call_method: {
     size_t unum = decode_uint(ip);
     sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
-    SET_TOP(ox_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
+    SET_TOP(call_method(unum & 0xff, (unum >> 8) & 0xff, sp));
     DISPATCH_AFTER_POLL();
 }
 op_call_method_var_kw: {
