@@ -1,18 +1,25 @@
 // Bound methods: a method paired with the object it was looked up on. Calling one prepends
-// the object to the arguments in a block on the Python stack.
+// the object to the arguments, in a small block on the C stack or a larger one on the Python stack.
 #include "py/objfun.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 
+// A few arguments are gathered on the C stack: the Python-stack block and its copy cost more
+// than the call they serve.
 ox_obj_t ox_call_method_self_n_kw(ox_obj_t meth, ox_obj_t self, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    constexpr size_t n_local = 4;
     size_t n_words = n_args + 2 * n_kw;
-    ox_obj_t *block = (ox_obj_t *)ox_pystack_alloc((1 + n_words) * sizeof(ox_obj_t));
+    ox_obj_t local[n_local];
+    ox_obj_t *block = n_words < n_local ? local : (ox_obj_t *)ox_pystack_alloc((1 + n_words) * sizeof(ox_obj_t));
     block[0] = self;
-    if (n_words != 0) {
-        memcpy(block + 1, args, n_words * sizeof(ox_obj_t));
+    for (size_t i = 0; i < n_words; i++) {
+        block[1 + i] = args[i];
     }
-    ox_obj_t result = ox_call_function_n_kw(meth, n_args + 1, n_kw, block);
-    ox_pystack_free(block);
+    ox_obj_t result = ox_obj_is_type(meth, &ox_type_fun_bc) ? ox_obj_fun_bc_call(meth, n_args + 1, n_kw, block)
+                                                             : ox_call_function_n_kw(meth, n_args + 1, n_kw, block);
+    if (block != local) {
+        ox_pystack_free(block);
+    }
     return result;
 }
 
