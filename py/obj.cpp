@@ -22,12 +22,9 @@ static const ox_obj_type_t *const qstr_immediate_types[4] = {
     &ox_type_str, &ox_type_NoneType, &ox_type_str, &ox_type_bool,
 };
 
-const ox_obj_type_t *ox_obj_get_type(ox_obj_t o) {
+const ox_obj_type_t *ox_obj_get_immediate_type(ox_obj_t o) {
     if (ox_obj_is_small_int(o)) {
         return &ox_type_int;
-    }
-    if (ox_obj_is_obj(o)) {
-        return ((const ox_obj_base_t *)o.p)->type;
     }
     if ((o.u & 0x6) == 0x6 && ((o.u & OX_OBJ_QSTR_IMM_MASK) == 0x6 || (o.u & OX_OBJ_QSTR_IMM_MASK) == 0xe)) {
         return qstr_immediate_types[(o.u >> 3) & 3];

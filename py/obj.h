@@ -257,8 +257,14 @@ consteval ox_obj_type_with_slots_t<sizeof...(S)> ox_type_define(qstr name, uint1
     return t;
 }
 
-// Type of a word.
-const ox_obj_type_t *ox_obj_get_type(ox_obj_t o);
+// Type of a word: heap objects read it inline, the immediates out of line.
+const ox_obj_type_t *ox_obj_get_immediate_type(ox_obj_t o);
+inline const ox_obj_type_t *ox_obj_get_type(ox_obj_t o) {
+    if (ox_obj_is_obj(o)) {
+        return ((const ox_obj_base_t *)o.p)->type;
+    }
+    return ox_obj_get_immediate_type(o);
+}
 const char *ox_obj_get_type_str(ox_obj_t o);
 inline bool ox_obj_is_type(ox_obj_t o, const ox_obj_type_t *t) {
     return ox_obj_is_obj(o) && o != OX_OBJ_NULL && ((const ox_obj_base_t *)o.p)->type == t;

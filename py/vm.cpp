@@ -187,10 +187,10 @@ static ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
     return ox_load_attr(obj, attr);
 }
 
-// A call through the callee's call slot, the type read inline for heap objects; bytecode
+// A call through the callee's call slot; bytecode
 // functions go straight to their own slot.
 static ox_obj_t call_function(ox_obj_t fun, size_t n_args, size_t n_kw, const ox_obj_t *args) {
-    const ox_obj_type_t *type = ox_obj_is_obj(fun) ? ((const ox_obj_base_t *)fun.p)->type : ox_obj_get_type(fun);
+    const ox_obj_type_t *type = ox_obj_get_type(fun);
     if (type == &ox_type_fun_bc) {
         return ox_obj_fun_bc_call(fun, n_args, n_kw, args);
     }
