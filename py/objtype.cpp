@@ -357,12 +357,35 @@ static void class_visit_namespace(ox_obj_type_t *t, ox_map_t *map) {
     m_free(queue);
 }
 
+// A base made by a user metaclass is an instance whose native part is the class itself; the
+// new class is built on those class records, so the bases tuple is copied with them in place.
+static const ox_obj_tuple_t *bases_as_classes(const ox_obj_tuple_t *bases) {
+    ox_obj_tuple_t *copy = nullptr;
+    for (size_t i = 0; i < bases->len; i++) {
+        ox_obj_t base = bases->items[i];
+        const ox_obj_type_t *base_type = ox_obj_get_type(base);
+        if (base_type == &ox_type_type || !ox_obj_is_instance_type(base_type)) {
+            continue;
+        }
+        ox_obj_t cls = ox_obj_cast_to_native_base(base, &ox_type_type);
+        if (cls == OX_OBJ_NULL) {
+            continue; // not a class: check_bases refuses it
+        }
+        ox_obj_assert_native_inited(base);
+        if (copy == nullptr) {
+            copy = (ox_obj_tuple_t *)ox_obj_new_tuple(bases->len, bases->items).p;
+        }
+        copy->items[i] = cls;
+    }
+    return copy != nullptr ? copy : bases;
+}
+
 static ox_obj_t class_new(ox_obj_t name_in, ox_obj_t bases_in, ox_obj_t locals) {
     if (!ox_obj_is_str(name_in) || !ox_obj_is_exact_type(bases_in, &ox_type_tuple) ||
         !ox_obj_is_type(locals, &ox_type_dict)) {
         ox_raise_msg(&ox_type_TypeError, nullptr);
     }
-    const ox_obj_tuple_t *bases = (const ox_obj_tuple_t *)bases_in.p;
+    const ox_obj_tuple_t *bases = bases_as_classes((const ox_obj_tuple_t *)bases_in.p);
     bool inherits_accessors = check_bases(bases);
     ox_obj_type_t *t = class_record_new(ox_obj_str_get_qstr(name_in), bases, locals);
     if (inherits_accessors) {
