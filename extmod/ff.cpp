@@ -1572,9 +1572,11 @@ FRESULT f_stat(FATFS *fs, const char *path, FILINFO *fno) {
         return res;
     }
     if (nm.sfn[NSFLAG] & NS_NONAME) {
-        // A directory named by "." or ".." components has no entry of its own here.
+        // A directory named by "." or ".." components has no entry of its own here: it
+        // reads like the root, a directory dated 2000-01-01.
         memset(fno, 0, sizeof(*fno));
         fno->fattrib = AM_DIR;
+        fno->fdate = (uint16_t)(((2000 - 1980) << 9) | (1 << 5) | 1);
         return FR_OK;
     }
     uint16_t lfn[FF_MAX_LFN + 1];

@@ -243,7 +243,7 @@ static ox_obj_t fat_vfs_stat(ox_obj_t self_in, ox_obj_t path_in) {
         }
         ox_raise_OSError_fresult(res);
     }
-    int64_t t = fno.fdate == 0 ? SECONDS_2000 : fat_time_to_seconds(fno.fdate, fno.ftime);
+    int64_t t = fat_time_to_seconds(fno.fdate, fno.ftime);
     return stat_tuple((fno.fattrib & AM_DIR) ? 0x4000 : 0x8000, fno.fsize, t);
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(fat_vfs_stat_obj, fat_vfs_stat);

@@ -212,8 +212,8 @@ struct dig_divider {
 
     explicit dig_divider(mpz_dbl_dig_t divisor) : d(divisor), inv(divisor > 1 ? UINT32_MAX / divisor : 0) {}
 
-    // The quotient of r, which becomes the remainder.
-    mpz_dbl_dig_t divide(mpz_dbl_dig_t *r) const {
+    // The quotient of r, which becomes the remainder (inline: it runs once per digit).
+    __attribute__((always_inline)) mpz_dbl_dig_t divide(mpz_dbl_dig_t *r) const {
         if (d == 1) {
             mpz_dbl_dig_t q = *r;
             *r = 0;

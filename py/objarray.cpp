@@ -221,11 +221,8 @@ static ox_obj_t array_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw
     if (typecode == 'x' || typecode == BYTEARRAY_TYPECODE) {
         ox_raise_ValueError(OX_ERROR_TEXT("bad typecode"));
     }
-    if (n_args == 1) {
-        return OX_OBJ_FROM_PTR(array_new(typecode, 0)); // checks the code
-    }
-    ox_binary_get_size('@', typecode, nullptr);
-    return array_construct(typecode, args[1]);
+    ox_binary_get_size('@', typecode, nullptr); // an unknown code fails before the initializer is read
+    return n_args == 1 ? OX_OBJ_FROM_PTR(array_new(typecode, 0)) : array_construct(typecode, args[1]);
 }
 
 OX_NORETURN static void raise_wrong_arg_count(void) { ox_raise_TypeError(OX_ERROR_TEXT("wrong number of arguments")); }
@@ -672,7 +669,11 @@ static ox_obj_t bytes_fromhex(ox_obj_t type_in, ox_obj_t text) {
         vstr_add_byte(&vstr, (byte)(unichar_xdigit_value(in[0]) << 4 | unichar_xdigit_value(in[1])));
         in += 2;
     }
-    return ox_obj_new_str_type_from_vstr((const ox_obj_type_t *)OX_OBJ_TO_PTR(type_in), &vstr);
+    ox_obj_t bytes = ox_obj_new_bytearray_by_ref(vstr.len, vstr.buf);
+    if (type_in == OX_OBJ_FROM_PTR(&ox_type_bytearray)) {
+        return bytes;
+    }
+    return ox_call_function_1(type_in, bytes); // a subclass makes its instance from the bytes
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_obj, bytes_fromhex);
 OX_DEFINE_CONST_CLASSMETHOD_OBJ(ox_obj_bytes_fromhex_classmethod_obj, OX_ROM_PTR(&bytes_fromhex_obj));

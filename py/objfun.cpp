@@ -55,6 +55,7 @@ static ox_code_state_t *bound_frame(ox_obj_fun_bc_t *self, size_t n_args, size_t
 static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     ox_cstack_check();
     ox_obj_fun_bc_t *self = (ox_obj_fun_bc_t *)OX_OBJ_TO_PTR(self_in);
+    // 255 arguments would match the mark of a function that is not plain.
     bool plain = n_kw == 0 && n_args == self->n_plain_args && n_args != OX_FUN_BC_NOT_PLAIN;
     ox_code_state_t *code_state = plain ? plain_frame(self, n_args, args) : bound_frame(self, n_args, n_kw, args);
 

@@ -548,6 +548,9 @@ static bool int_fits_bytes(ox_obj_t self_in, size_t len, bool is_signed, byte *b
     if (!is_signed && v < 0) {
         return false;
     }
+    if (len == 0) {
+        return false; // only zero has no bytes
+    }
     if (len >= 4) {
         return true; // every small int has 31 bits
     }

@@ -11,7 +11,6 @@
 #include "py/objfun.h"
 #include "py/objpolyiter.h"
 #include "py/objslice.h"
-#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -20,16 +19,6 @@
 #define LIST_MIN_ALLOC (4)
 
 static ox_obj_list_t *list_of(ox_obj_t self_in) { return (ox_obj_list_t *)OX_OBJ_TO_PTR(self_in); }
-
-// The list a method works on: a list, or the list inside an instance of a list subclass. A
-// method taken from the class and applied to anything else is refused.
-static ox_obj_t method_self(ox_obj_t self_in) {
-    ox_obj_t native = ox_obj_cast_to_native_base(self_in, &ox_type_list);
-    if (native == OX_OBJ_NULL) {
-        ox_raise_TypeError(OX_ERROR_TEXT("argument num/types mismatch"));
-    }
-    return native;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Storage and construction
@@ -252,23 +241,15 @@ ox_obj_t ox_obj_list_sort(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs)
     }
     return ox_const_none;
 }
-static ox_obj_t list_sort_method(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
-    if (n_args > 1) {
-        return ox_obj_list_sort(n_args, args, kwargs); // refused: the keywords are keyword-only
-    }
-    ox_obj_t self = method_self(args[0]);
-    return ox_obj_list_sort(1, &self, kwargs);
-}
-static OX_DEFINE_CONST_FUN_OBJ_KW(list_sort_obj, 1, list_sort_method);
+static OX_DEFINE_CONST_FUN_OBJ_KW(list_sort_obj, 1, ox_obj_list_sort);
 
 // ---------------------------------------------------------------------------------------------
 // Methods
 
-static ox_obj_t list_append_method(ox_obj_t self_in, ox_obj_t arg) { return ox_obj_list_append(method_self(self_in), arg); }
-static OX_DEFINE_CONST_FUN_OBJ_2(list_append_obj, list_append_method);
+static OX_DEFINE_CONST_FUN_OBJ_2(list_append_obj, ox_obj_list_append);
 
 static ox_obj_t list_clear(ox_obj_t self_in) {
-    ox_obj_list_t *self = list_of(method_self(self_in));
+    ox_obj_list_t *self = list_of(self_in);
     if (self->items == nullptr) {
         return ox_const_none; // detached for sorting: already empty, and stays unchanged
     }
@@ -281,33 +262,32 @@ static ox_obj_t list_clear(ox_obj_t self_in) {
 static OX_DEFINE_CONST_FUN_OBJ_1(list_clear_obj, list_clear);
 
 static ox_obj_t list_copy(ox_obj_t self_in) {
-    const ox_obj_list_t *self = list_of(method_self(self_in));
+    const ox_obj_list_t *self = list_of(self_in);
     return ox_obj_new_list(self->len, self->items);
 }
 static OX_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
 
 static ox_obj_t list_count(ox_obj_t self_in, ox_obj_t value) {
-    ox_obj_list_t *self = list_of(method_self(self_in));
+    ox_obj_list_t *self = list_of(self_in);
     return ox_seq_count_live(&self->items, &self->len, value);
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
 
 static ox_obj_t list_extend_method(ox_obj_t self_in, ox_obj_t other_in) {
-    self_in = method_self(self_in);
     list_extend(self_in, other_in);
     return ox_const_none;
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(list_extend_obj, list_extend_method);
 
 static ox_obj_t list_index(size_t n_args, const ox_obj_t *args) {
-    ox_obj_list_t *self = list_of(method_self(args[0]));
+    ox_obj_list_t *self = list_of(args[0]);
     return ox_seq_index_live(&self->items, &self->len, n_args, args);
 }
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
 
 // insert(i, x): a negative i counts from the end (clamped at 0), one beyond the end appends.
 static ox_obj_t list_insert(ox_obj_t self_in, ox_obj_t index_in, ox_obj_t value) {
-    ox_obj_list_t *self = list_of(method_self(self_in));
+    ox_obj_list_t *self = list_of(self_in);
     ox_int_t i = ox_obj_get_int(index_in); // may run user code: the length is read after
     ox_int_t len = (ox_int_t)self->len;
     if (i < 0) {
@@ -319,7 +299,7 @@ static ox_obj_t list_insert(ox_obj_t self_in, ox_obj_t index_in, ox_obj_t value)
     if (i > len) {
         i = len;
     }
-    ox_obj_list_append(OX_OBJ_FROM_PTR(self), ox_const_none); // room for one more
+    ox_obj_list_append(self_in, ox_const_none); // room for one more
     memmove(self->items + i + 1, self->items + i, (size_t)(len - i) * sizeof(ox_obj_t));
     self->items[i] = value;
     return ox_const_none;
@@ -327,7 +307,7 @@ static ox_obj_t list_insert(ox_obj_t self_in, ox_obj_t index_in, ox_obj_t value)
 static OX_DEFINE_CONST_FUN_OBJ_3(list_insert_obj, list_insert);
 
 static ox_obj_t list_pop(size_t n_args, const ox_obj_t *args) {
-    ox_obj_list_t *self = list_of(method_self(args[0]));
+    ox_obj_list_t *self = list_of(args[0]);
     ox_obj_t index = n_args == 2 ? ox_seq_settle_index(args[1]) : OX_OBJ_NEW_SMALL_INT(-1);
     if (self->len == 0) {
         ox_raise_IndexError_varg(OX_ERROR_TEXT("pop from empty %q"), (qstr)OX_QSTR_list);
@@ -337,7 +317,7 @@ static ox_obj_t list_pop(size_t n_args, const ox_obj_t *args) {
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
 
 static ox_obj_t list_remove(ox_obj_t self_in, ox_obj_t value) {
-    ox_obj_list_t *self = list_of(method_self(self_in));
+    ox_obj_list_t *self = list_of(self_in);
     ox_obj_t args[2] = {self_in, value};
     size_t i = (size_t)OX_OBJ_SMALL_INT_VALUE(ox_seq_index_live(&self->items, &self->len, 2, args));
     if (i < self->len) { // the matching __eq__ may have shortened the list
@@ -348,7 +328,7 @@ static ox_obj_t list_remove(ox_obj_t self_in, ox_obj_t value) {
 static OX_DEFINE_CONST_FUN_OBJ_2(list_remove_obj, list_remove);
 
 static ox_obj_t list_reverse(ox_obj_t self_in) {
-    ox_obj_list_t *self = list_of(method_self(self_in));
+    ox_obj_list_t *self = list_of(self_in);
     for (size_t lo = 0, hi = self->len; lo + 1 < hi; lo++, hi--) {
         ox_obj_t swap = self->items[lo];
         self->items[lo] = self->items[hi - 1];

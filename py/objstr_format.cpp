@@ -4,6 +4,7 @@
 // every malformed template is the one terse ValueError.
 #include "py/objstr.h"
 
+#include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -22,13 +23,16 @@ static bool arg_looks_integer(ox_obj_t x) {
 
 static bool arg_looks_numeric(ox_obj_t x) { return arg_looks_integer(x) || ox_obj_is_float(x); }
 
+// Widths and precisions saturate here (no field that wide fits the heap anyway).
+static constexpr int FIELD_NUMBER_MAX = 100000000;
+
 // A run of decimal digits at p into *n (left untouched when there is none); returns the
 // first character after the run.
 static const char *str_to_int(const char *p, const char *top, int *n) {
     if (p < top && unichar_isdigit((unichar)(byte)*p)) {
         int v = 0;
         for (; p < top && unichar_isdigit((unichar)(byte)*p); p++) {
-            v = v * 10 + (*p - '0');
+            v = v < FIELD_NUMBER_MAX ? v * 10 + (*p - '0') : FIELD_NUMBER_MAX;
         }
         *n = v;
     }
@@ -371,14 +375,18 @@ static const char *format_field(vstr_t *out, const char *str, const char *top, i
     if (conversion != '\0') {
         value = converted_text(value, kind);
     }
+    bool numeric = arg_looks_numeric(value);
+    if (memchr(spec_start, '{', (size_t)(spec_top - spec_start)) == nullptr) {
+        // Without nested fields (the spec holds no '}' either) expanding changes nothing.
+        format_value(&print, value, parse_format_spec(spec_start, spec_top, numeric), fa.is_str);
+        return str + 1;
+    }
     // Nested fields (a width from an argument) are expanded before the spec is read.
     ox_cstack_check();
     vstr_t spec_text;
     vstr_init(&spec_text, 16);
-    if (spec_start != spec_top) {
-        format_template(&spec_text, spec_start, spec_top, arg_i, fa);
-    }
-    format_spec spec = parse_format_spec(spec_text.buf, spec_text.buf + spec_text.len, arg_looks_numeric(value));
+    format_template(&spec_text, spec_start, spec_top, arg_i, fa);
+    format_spec spec = parse_format_spec(spec_text.buf, spec_text.buf + spec_text.len, numeric);
     vstr_clear(&spec_text);
     format_value(&print, value, spec, fa.is_str);
     return str + 1;
@@ -414,14 +422,22 @@ static void format_template(vstr_t *out, const char *str, const char *top, int *
 
 void ox_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int *arg_i, size_t n_args,
                               const ox_obj_t *args, ox_map_t *kwargs) {
-    format_args fa = {n_args, args, kwargs, !ox_obj_is_type(args[0], &ox_type_bytes)};
+    format_args fa = {n_args, args, kwargs,
+        !ox_obj_is_type(args[0], &ox_type_bytes) && !ox_obj_is_type(args[0], &ox_type_bytearray)};
     format_template(out, str, top, arg_i, fa);
 }
 
 ox_obj_t ox_obj_str_format(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
     ox_obj_t self = args[0];
     size_t len;
-    const char *str = (const char *)ox_obj_str_get_data(self, &len);
+    const char *str;
+    ox_buffer_info_t info;
+    if (ox_obj_is_type(self, &ox_type_bytearray) && ox_get_buffer(self, &info, OX_BUFFER_READ)) {
+        str = (const char *)info.buf; // a bytearray lends its buffer
+        len = info.len;
+    } else {
+        str = (const char *)ox_obj_str_get_data(self, &len);
+    }
     vstr_t vstr;
     vstr_init(&vstr, len + 16);
     int arg_i = 0;

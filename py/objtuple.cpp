@@ -205,25 +205,14 @@ ox_obj_t ox_obj_tuple_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
 // ---------------------------------------------------------------------------------------------
 // Methods
 
-// The tuple a method works on: a tuple (or a tuple-like record), or the tuple inside an
-// instance of a tuple subclass. A method taken from the class and applied to anything else
-// is refused.
-static const ox_obj_tuple_t *method_self(ox_obj_t self_in) {
-    const ox_obj_tuple_t *self = tuple_operand(self_in);
-    if (self == nullptr) {
-        ox_raise_TypeError(OX_ERROR_TEXT("argument num/types mismatch"));
-    }
-    return self;
-}
-
 static ox_obj_t tuple_count(ox_obj_t self_in, ox_obj_t value) {
-    const ox_obj_tuple_t *self = method_self(self_in);
+    const ox_obj_tuple_t *self = tuple_of(self_in);
     return ox_seq_count_obj(self->items, self->len, value);
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(tuple_count_obj, tuple_count);
 
 static ox_obj_t tuple_index(size_t n_args, const ox_obj_t *args) {
-    const ox_obj_tuple_t *self = method_self(args[0]);
+    const ox_obj_tuple_t *self = tuple_of(args[0]);
     return ox_seq_index_obj(self->items, self->len, n_args, args);
 }
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(tuple_index_obj, 2, 4, tuple_index);

@@ -115,9 +115,17 @@ static constexpr bool opcode_ends_block(unsigned op) {
            op == OX_BC_RAISE_FROM || op == OX_BC_POP_EXCEPT_JUMP || op == OX_BC_UNWIND_JUMP;
 }
 
-// Checks the operand of a var-uint instruction against what it indexes.
-static bool var_uint_operand_ok(unsigned op, size_t value, size_t n_state, const code_limits_t *limits,
+// The frame a code block declares: its state words and handler entries.
+struct frame_t {
+    size_t n_state;
+    size_t n_exc_stack;
+};
+
+// Checks the operand of a var-uint instruction against what it indexes, and counts of stack
+// words against the frame (an instruction can never take more words than the frame holds).
+static bool var_uint_operand_ok(unsigned op, size_t value, const frame_t *frame, const code_limits_t *limits,
                                 code_usage_t *usage) {
+    size_t n_state = frame->n_state;
     switch (op) {
         case OX_BC_LOAD_CONST_OBJ:
             usage->n_obj = value + 1 > usage->n_obj ? value + 1 : usage->n_obj;
@@ -136,9 +144,31 @@ static bool var_uint_operand_ok(unsigned op, size_t value, size_t n_state, const
             return value < limits->n_children;
         case OX_BC_BUILD_SLICE:
             return value == 2 || value == 3;
+        case OX_BC_BUILD_TUPLE:
+        case OX_BC_BUILD_LIST:
+        case OX_BC_BUILD_SET:
+        case OX_BC_UNPACK_SEQUENCE:
+            return value <= n_state;
+        case OX_BC_UNPACK_EX:
+            return (value & 0xff) + (value >> 8) + 1 <= n_state;
+        case OX_BC_STORE_COMP:
+            return (value >> 2) < n_state;
+        case OX_BC_CALL_FUNCTION:
+        case OX_BC_CALL_FUNCTION_VAR_KW:
+        case OX_BC_CALL_METHOD:
+        case OX_BC_CALL_METHOD_VAR_KW:
+            return (value & 0xff) + 2 * (value >> 8) + 1 <= n_state; // arguments and the callee
         default:
             return true;
     }
+}
+
+// The byte after the operand: cells a closure takes, handlers an unwind jump leaves.
+static bool extra_byte_ok(unsigned op, byte value, const frame_t *frame) {
+    if (op == OX_BC_UNWIND_JUMP) {
+        return (value & 0x7fu) <= frame->n_exc_stack;
+    }
+    return value <= frame->n_state;
 }
 
 static void note_qstr(code_usage_t *usage, size_t index) {
@@ -147,7 +177,7 @@ static void note_qstr(code_usage_t *usage, size_t index) {
 
 // Walks the instructions from opcodes to end, checking each operand; marks the first byte of
 // every instruction in `starts` (when given). False at the first fault.
-static bool check_instructions(const byte *opcodes, const byte *end, size_t n_state, const code_limits_t *limits,
+static bool check_instructions(const byte *opcodes, const byte *end, const frame_t *frame, const code_limits_t *limits,
                                code_usage_t *usage, byte *starts) {
     const byte *ip = opcodes;
     unsigned last = 0;
@@ -174,7 +204,7 @@ static bool check_instructions(const byte *opcodes, const byte *end, size_t n_st
                     if (!take_small_int(&ip, end)) {
                         return false;
                     }
-                } else if (!take_uint(&ip, end, &value) || !var_uint_operand_ok(op, value, n_state, limits, usage)) {
+                } else if (!take_uint(&ip, end, &value) || !var_uint_operand_ok(op, value, frame, limits, usage)) {
                     return false;
                 }
                 break;
@@ -184,13 +214,16 @@ static bool check_instructions(const byte *opcodes, const byte *end, size_t n_st
             default:
                 if ((op >= OX_BC_LOAD_FAST_MULTI && op < OX_BC_LOAD_FAST_MULTI + 16) ||
                     (op >= OX_BC_STORE_FAST_MULTI && op < OX_BC_STORE_FAST_MULTI + 16)) {
-                    if ((op & 0x0f) >= n_state) {
+                    if ((op & 0x0f) >= frame->n_state) {
                         return false;
                     }
                 }
                 break;
         }
         if (OX_BC_HAS_EXTRA_BYTE(op)) {
+            if (ip < end && !extra_byte_ok(op, *ip, frame)) {
+                return false;
+            }
             ip++;
         }
     }
@@ -229,6 +262,7 @@ static bool check_code_block(const byte *code, size_t len, const code_limits_t *
     ox_bytecode_decode_signature(&ip, &sig);
     *scope_flags = sig.scope_flags;
     size_t n_state = sig.n_state;
+    const frame_t frame = {n_state, sig.n_exc_stack};
     size_t n_arg_slots = sig.n_pos_args + sig.n_kwonly_args + ((sig.scope_flags & OX_SCOPE_FLAG_VARARGS) != 0) +
                          ((sig.scope_flags & OX_SCOPE_FLAG_VARKEYWORDS) != 0);
     if (n_state > MAX_N_STATE || sig.n_exc_stack > MAX_N_EXC_STACK || n_arg_slots > n_state ||
@@ -271,12 +305,12 @@ static bool check_code_block(const byte *code, size_t len, const code_limits_t *
     }
 
     if (!verify_jumps) {
-        return check_instructions(opcodes, end, n_state, limits, usage, nullptr);
+        return check_instructions(opcodes, end, &frame, limits, usage, nullptr);
     }
     size_t n_code = (size_t)(end - opcodes);
     byte *starts = (byte *)m_malloc_without_collect(n_code / 8 + 1);
     memset(starts, 0, n_code / 8 + 1);
-    bool ok = check_instructions(opcodes, end, n_state, limits, usage, starts) &&
+    bool ok = check_instructions(opcodes, end, &frame, limits, usage, starts) &&
               check_jump_targets(opcodes, end, starts);
     m_free(starts);
     return ok;

@@ -95,8 +95,13 @@ def broken_chains(sim, elf, tmp):
     _, short_start, _ = root_entry(image, b"SHORT   BIN")
     set_fat12(image, loop_start + 3, loop_start)          # the last cluster leads back to the first
     set_fat12(image, short_start + 1, 0xFFF)              # the chain ends after two of four clusters
+    entry, _, _ = root_entry(image, b"SHORT   BIN")
+    with open(image, "r+b") as fh:
+        fh.seek(entry + 22)
+        fh.write(bytes(4))                                # time 0, date 0: month and day 0
     reply = run_program(sim, elf, image, """
 import os
+print(os.stat('short.bin')[7])
 for name in ('loop.bin', 'short.bin'):
     f = open(name, 'rb')
     try:
@@ -112,7 +117,7 @@ for name in ('loop.bin', 'short.bin'):
         print(name, 'remove', e.args[0])
 print(os.statvfs('/')[3] > 900)
 """)
-    expect(reply.startswith(b"OKloop.bin 2048\r\nshort.bin read 5\r\n"), f"reads: {reply!r}")
+    expect(reply.startswith(b"OK315532800\r\nloop.bin 2048\r\nshort.bin read 5\r\n"), f"reads: {reply!r}")
     expect(b"\r\nTrue\r\n" in reply, f"free count after the removals: {reply!r}")
 
 

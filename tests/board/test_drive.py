@@ -100,6 +100,21 @@ def errors_and_soft_reboot(sim, elf, tmp, image):
     check_clean(image, "code written through the raw REPL")
 
 
+def program_names(sim, elf, tmp, image):
+    """code.txt wins over code.py; with neither, main.py runs."""
+    for name in ("code.txt", "main.py"):
+        path = os.path.join(tmp, name)
+        with open(path, "w") as fh:
+            fh.write("print('ran %s')\n" % name)
+        mtools("mcopy", image, "-o", path, "::")
+    out = boot(sim, elf, image)
+    expect(b"code.txt output:\r\nran code.txt\r\n" in out, f"code.txt first: {out!r}")
+    for name in ("code.txt", "code.py"):
+        mtools("mdel", image, "::" + name)
+    out = boot(sim, elf, image)
+    expect(b"main.py output:\r\nran main.py\r\n" in out, f"then main.py: {out!r}")
+
+
 def mkfs_image(sim, elf, tmp):
     image = os.path.join(tmp, "mkfs.img")
     proc = subprocess.run(["mkfs.fat", "-C", "-n", "HOSTMADE", image, "512"], capture_output=True)
@@ -161,6 +176,7 @@ def main(sim, elf):
         host_written_files(sim, elf, tmp, image)
         errors_and_soft_reboot(sim, elf, tmp, image)
         reset_after_write(sim, elf, tmp, image)
+        program_names(sim, elf, tmp, image)
         mkfs_image(sim, elf, tmp)
         full_drive(sim, elf, tmp)
     print("ok")

@@ -160,6 +160,116 @@ TEST(FatModule, FormatsMountsAndHoldsFilesOfEveryType) {
     }
 }
 
+// Random creates, appends, overwrites, renames and removals against a model of the files:
+// every file reads back as the model says, free space adds up, fsck.fat agrees.
+TEST(FatModule, RandomOperationsMatchAModel) {
+    for (unsigned seed = 1; seed <= 5; seed++) {
+        SCOPED_TRACE(seed);
+        RamVolume v(seed <= 3 ? 1025 : 200); // the small one fills up
+        bool filled = false;
+        v.vfs.fatfs.part = 0;
+        uint8_t work[512];
+        ASSERT_EQ(f_mkfs(v.fs(), FM_FAT | FM_SFD, 0, work, sizeof(work)), FR_OK);
+        ASSERT_EQ(f_mkdir(v.fs(), "/Sub Folder"), FR_OK);
+        std::vector<std::pair<std::string, std::string>> model;
+        uint32_t rnd = seed * 2654435761u;
+        auto next = [&](uint32_t n) {
+            rnd = rnd * 1103515245u + 12345u;
+            return (rnd >> 8) % n;
+        };
+        auto find = [&](const std::string &name) {
+            for (size_t i = 0; i < model.size(); i++) {
+                if (model[i].first == name) {
+                    return (int)i;
+                }
+            }
+            return -1;
+        };
+        for (int step = 0; step < 400; step++) {
+            std::string name = std::string(next(2) ? "/Sub Folder/" : "/") + "File Number " + std::to_string(next(30)) +
+                               (next(2) ? ".txt" : ".TXT.long extension");
+            int at = find(name);
+            switch (next(5)) {
+                case 0:
+                case 1: { // create or overwrite
+                    std::string data(next(3000), (char)('a' + next(26)));
+                    FIL fp;
+                    FRESULT res = f_open(v.fs(), &fp, name.c_str(), FA_WRITE | FA_CREATE_ALWAYS);
+                    if (res == FR_DENIED && at < 0) {
+                        filled = true; // no cluster left to grow the folder for a new entry
+                        break;
+                    }
+                    ASSERT_EQ(res, FR_OK) << name;
+                    unsigned done = 0;
+                    ASSERT_EQ(f_write(&fp, data.data(), (unsigned)data.size(), &done), FR_OK);
+                    ASSERT_EQ(f_close(&fp), FR_OK);
+                    if (done < data.size()) {
+                        data.resize(done); // the volume filled up
+                        filled = true;
+                    }
+                    if (at >= 0) {
+                        model[at].second = data;
+                    } else {
+                        model.push_back({name, data});
+                    }
+                    break;
+                }
+                case 2: { // append
+                    if (at < 0) {
+                        break;
+                    }
+                    std::string more(next(700), (char)('A' + next(26)));
+                    FIL fp;
+                    ASSERT_EQ(f_open(v.fs(), &fp, name.c_str(), FA_WRITE | FA_OPEN_APPEND), FR_OK);
+                    unsigned done = 0;
+                    ASSERT_EQ(f_write(&fp, more.data(), (unsigned)more.size(), &done), FR_OK);
+                    ASSERT_EQ(f_close(&fp), FR_OK);
+                    model[at].second += more.substr(0, done);
+                    filled = filled || done < more.size();
+                    break;
+                }
+                case 3: { // remove
+                    EXPECT_EQ(f_unlink(v.fs(), name.c_str()), at >= 0 ? FR_OK : FR_NO_FILE) << name;
+                    if (at >= 0) {
+                        model.erase(model.begin() + at);
+                    }
+                    break;
+                }
+                default: { // rename within the folder, to a name that may be taken
+                    if (at < 0) {
+                        break;
+                    }
+                    std::string to = name.substr(0, name.rfind('/') + 1) + "Renamed " + std::to_string(next(10)) + ".dat";
+                    FRESULT res = f_rename(v.fs(), name.c_str(), to.c_str());
+                    if (find(to) >= 0) {
+                        EXPECT_EQ(res, FR_EXIST);
+                    } else if (res == FR_DENIED) {
+                        filled = true; // the folder cannot grow for the new name: the old one stays
+                    } else {
+                        ASSERT_EQ(res, FR_OK) << name << " -> " << to;
+                        model[at].first = to;
+                    }
+                    break;
+                }
+            }
+        }
+        uint64_t used = 0;
+        for (const auto &entry : model) {
+            EXPECT_EQ(read_file(v.fs(), entry.first.c_str()), entry.second) << entry.first;
+            used += (entry.second.size() + 511) / 512;
+        }
+        uint32_t free_clusters = 0;
+        ASSERT_EQ(f_mount(v.fs()), FR_OK);
+        ASSERT_EQ(f_getfree(v.fs(), &free_clusters), FR_OK);
+        // Every cluster is free, a file's, a folder's (the subfolder may have grown).
+        uint32_t folder = v.fs()->n_fatent - 2 - free_clusters - (uint32_t)used;
+        EXPECT_GE(folder, 1u);
+        EXPECT_LE(folder, 16u);
+        EXPECT_EQ(fsck_status(0), 0);
+        EXPECT_EQ(filled, seed > 3);
+    }
+}
+
 TEST(FatModule, FormatRefusesWhatDoesNotFit) {
     RamVolume v(1024);
     uint8_t work[512];

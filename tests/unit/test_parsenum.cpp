@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
@@ -287,6 +288,20 @@ TEST_F(ParseNumTest, DecimalScaling) {
     // A subnormal input is normalised first, then scaled like any other (rounding once).
     float tiny = 1e-40f;
     EXPECT_EQ(ox_decimal_exp(tiny, 10), (float)((double)tiny * 1e10));
+}
+
+TEST_F(ParseNumTest, PowersOfTenAreTheNearestFloatOverTheNormalRange) {
+    // 2^e is exact and 5^e comes correctly rounded from the table, so 10^e rounds once: the
+    // host's strtof (correctly rounded) is the reference, the same on every build.
+    for (int e = -37; e <= 38; e++) {
+        char text[8];
+        snprintf(text, sizeof(text), "1e%d", e);
+        EXPECT_EQ(bits_of(ox_decimal_exp(1.0f, e)), bits_of(strtof(text, nullptr))) << e;
+    }
+    // Beyond the table's ends: zero and infinity.
+    EXPECT_EQ(bits_of(ox_decimal_exp(1.0f, 39)), 0x7f800000u);
+    EXPECT_EQ(bits_of(ox_decimal_exp(1.0f, -46)), 0x00000000u);
+    EXPECT_EQ(bits_of(ox_decimal_exp(3e9f, -55)), 0x00000000u); // 3e-46 is below half the smallest float
 }
 
 // ---- literals ---------------------------------------------------------------------------------

@@ -3,7 +3,11 @@
 // an exception (never a crash), and hand-made files with one fault each are refused.
 #include "vm_fixture.h"
 
+#include <glob.h>
+
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "py/bc0.h"
 #include "py/persistentcode.h"
@@ -41,6 +45,21 @@ const RoundTripCase kRoundTrips[] = {
 std::ostream &operator<<(std::ostream &os, const RoundTripCase &c) { return os << c.name; }
 
 void append_bytes(void *data, const char *str, size_t len) { ((std::string *)data)->append(str, len); }
+
+// The Python programs of the test suite, beside this directory.
+std::vector<std::string> suite_programs(void) {
+    std::string here = __FILE__;
+    std::string pattern = here.substr(0, here.rfind('/')) + "/../python/*/*.py";
+    std::vector<std::string> files;
+    glob_t found;
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; i++) {
+            files.push_back(found.gl_pathv[i]);
+        }
+        globfree(&found);
+    }
+    return files;
+}
 
 } // namespace
 
@@ -215,4 +234,34 @@ TEST_F(PersistentCodeTest, TruncatedAndCorruptedFilesRaise) {
         }
     }
     EXPECT_GT(refused, file.size()); // most corruptions are caught at load time
+}
+
+// Every program of the Python suite that compiles here loads back from its .oxb form: the
+// checks refuse nothing the compiler makes.
+TEST_F(PersistentCodeTest, EveryCompiledProgramOfTheSuiteLoads) {
+    std::vector<std::string> files = suite_programs();
+    ASSERT_GT(files.size(), 20u);
+    size_t loaded = 0;
+    for (const std::string &path : files) {
+        std::ifstream in(path, std::ios::binary);
+        std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string file;
+        ox_obj_t raised = raised_by([&] {
+            qstr name = qstr_from_str("prog.py");
+            ox_lexer_t *lex = ox_lexer_new_from_str_len(name, src.data(), src.size(), 0);
+            ox_parse_tree_t tree = ox_parse(lex, OX_PARSE_FILE_INPUT);
+            ox_module_context_t *context = m_new0(ox_module_context_t, 1);
+            ox_compiled_module_t cm = {context, ox_compile_to_raw_code(&tree, name, false, context)};
+            ox_print_t print = {&file, append_bytes};
+            ox_raw_code_save(&cm, &print);
+        });
+        if (raised != OX_OBJ_NULL) {
+            continue; // a program about compile errors, or one too large for the test heap
+        }
+        std::string error = LoadError(file);
+        EXPECT_TRUE(error.empty() || error.rfind("MemoryError", 0) == 0) << path << ": " << error;
+        loaded += error.empty();
+        gc_collect();
+    }
+    EXPECT_GT(loaded, files.size() / 2);
 }

@@ -130,6 +130,7 @@ print(seen)
 attempt(bytearray.append, memoryview(bytearray(b"x")), 1)
 attempt(bytearray.extend, b"x", b"y")
 attempt(array.append, bytearray(b"x"), 1)
+print(bytearray(b"a{}b{!r}").format(1, "x"), bytearray(b"{:>4}").format(b"z"))
 print(bytearray(b"").hex(), bytearray(b"\x01\xab").hex(), bytearray(b"\x01\xab").hex(":"), memoryview(b"\xff\x00").hex("-"))
 print(bytearray.fromhex("01 ab"), bytearray.fromhex(""), bytearray.fromhex(" 0A0b "))
 attempt(bytearray.fromhex, "1")
@@ -143,4 +144,18 @@ class B(bytearray):
 s = B(b"hi")
 s.append(33)
 s.extend(b"?")
-print(len(s), s[2], bytes(s))
+print(len(s), s[2], bytes(s), s.hex(), bytes(s.upper()), memoryview(s)[0])
+h = B.fromhex("0102")
+print(type(h) is B, bytes(h), type(bytearray.fromhex("")) is bytearray)
+
+
+class A(array):
+    def total(self):
+        return sum(self)
+
+
+t = A("h", [1, 2])
+t.append(3)
+t.extend([4])
+t[0] = -1
+print(t.total(), len(t), t[3], list(t), bytes(t[1:2]))

@@ -33,3 +33,4 @@ print(os.getcwd(), os.listdir(), os.listdir("/lib"), open("/lib/sub/here.txt").r
 os.chdir("../..")
 print(os.getcwd(), open("lib//sub/./here.txt").read(), os.stat("lib/sub/")[0])
 os.chdir("/")
+print(os.stat("."), os.stat("/lib")[0], os.stat("lib/..")[0])

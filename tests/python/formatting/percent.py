@@ -59,3 +59,9 @@ show('%(a', {'a': 1})
 show('%y', 1)
 show('%s %', (1,))
 show('%*d', ('a', 1))
+
+# A named tuple gives its items like a tuple.
+from collections import namedtuple
+P = namedtuple("P", ["x", "y"])
+show('%s-%s', P(1, 2))
+show('%s', P(1, 2))
