@@ -37,7 +37,8 @@ extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
 extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
 
 // Pending checks (backward jumps, calls) a run may make before it is interrupted, so that an
-// endless loop ends in KeyboardInterrupt and only real hangs time out.
+// endless loop ends in KeyboardInterrupt and only real hangs time out. The budget starts
+// again after each interrupt: one input may hold several programs (the console's).
 static const uint32_t POLL_BUDGET = 200000;
 static uint32_t polls_left;
 static background_callback_t budget_cb;
@@ -45,6 +46,7 @@ static background_callback_t budget_cb;
 static void budget_tick(void *) {
     if (polls_left > 0 && --polls_left == 0) {
         ox_sched_exception(OX_OBJ_FROM_PTR(OX_STATE_VM(ox_kbd_exception)));
+        polls_left = POLL_BUDGET;
     }
     background_callback_add(&budget_cb, budget_tick, nullptr);
 }
