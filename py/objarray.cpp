@@ -32,8 +32,17 @@ static size_t elem_size(const ox_obj_array_t *a) {
 }
 
 // The first element in view (a view's offset applied).
+// An empty array has no items block; its elements start at a placeholder that is never
+// written, so that a search, copy or compare over zero bytes gets a real address (a search
+// that finds the empty needle answers with that address, which a null would turn into
+// "not found").
+static byte no_items[1];
+
 static byte *first_elem(const ox_obj_array_t *a) {
     byte *items = (byte *)a->items;
+    if (items == nullptr) {
+        return no_items;
+    }
     return is_memoryview(a) ? items + a->free * elem_size(a) : items;
 }
 
@@ -91,7 +100,9 @@ static ox_obj_array_t *array_new(char typecode, size_t n) {
 
 static ox_obj_array_t *array_new_copy(char typecode, size_t n, const void *items) {
     ox_obj_array_t *o = array_new(typecode, n);
-    memcpy(o->items, items, n * elem_size(o));
+    if (n != 0) { // an empty source may be a null pointer
+        memcpy(o->items, items, n * elem_size(o));
+    }
     return o;
 }
 
@@ -312,7 +323,7 @@ static ox_obj_t array_repeat(const ox_obj_array_t *lhs, ox_int_t n) {
     char typecode = (char)(lhs->typecode & TYPECODE_MASK);
     size_t times = n > 0 ? (size_t)n : 0;
     ox_obj_array_t *res = array_new(typecode, checked_mul(lhs->len, times));
-    ox_seq_multiply(first_elem(lhs), elem_size(lhs), lhs->len, times, res->items);
+    ox_seq_multiply(first_elem(lhs), elem_size(lhs), lhs->len, times, first_elem(res));
     return OX_OBJ_FROM_PTR(res);
 }
 
@@ -339,8 +350,8 @@ static ox_obj_t array_concat(const ox_obj_array_t *lhs, ox_obj_t rhs_in) {
     size_t size = elem_size(lhs);
     size_t rhs_len = info.len / size; // a trailing partial element is dropped
     ox_obj_array_t *res = array_new((char)(lhs->typecode & TYPECODE_MASK), checked_add(lhs->len, rhs_len));
-    memcpy(res->items, first_elem(lhs), lhs->len * size);
-    memcpy((byte *)res->items + lhs->len * size, info.buf, rhs_len * size);
+    memcpy(first_elem(res), first_elem(lhs), lhs->len * size);
+    memcpy(first_elem(res) + lhs->len * size, info.buf, rhs_len * size);
     return OX_OBJ_FROM_PTR(res);
 }
 
@@ -350,7 +361,7 @@ static ox_obj_t array_contains(const ox_obj_array_t *lhs, ox_obj_t rhs_in) {
         if (lhs->base.type != &ox_type_bytearray) {
             return ox_const_false;
         }
-        return ox_obj_new_bool(ox_str_find_subbytes((const byte *)lhs->items, lhs->len, (const byte *)info.buf,
+        return ox_obj_new_bool(ox_str_find_subbytes(first_elem(lhs), lhs->len, (const byte *)info.buf,
                                                     info.len, false) != nullptr);
     }
     if (ox_obj_is_small_int(rhs_in) || ox_obj_is_exact_type(rhs_in, &ox_type_int) || ox_obj_is_float(rhs_in)) {

@@ -99,7 +99,9 @@ ox_obj_t ox_obj_dict_copy(ox_obj_t self_in) {
         return OX_OBJ_FROM_PTR(copy);
     }
     ox_map_init(&copy->map, self->map.alloc);
-    memcpy(copy->map.table, self->map.table, self->map.alloc * sizeof(ox_map_elem_t));
+    if (self->map.alloc != 0) { // an empty table may be no block at all
+        memcpy(copy->map.table, self->map.table, self->map.alloc * sizeof(ox_map_elem_t));
+    }
     copy->map.used = self->map.used;
     copy->map.all_keys_are_qstrs = self->map.all_keys_are_qstrs;
     return OX_OBJ_FROM_PTR(copy);

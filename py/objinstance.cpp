@@ -6,6 +6,7 @@
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/objproperty.h"
+#include "py/objslice.h"
 #include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
@@ -46,6 +47,15 @@ static ox_obj_t native_part(ox_obj_t self_in) {
     return instance_of(self_in)->subobj[0];
 }
 
+// The native part of a new instance, made by the native base's constructor. The constructor is
+// given the native type itself, so the one built-in type that refuses subclasses is caught here.
+static ox_obj_t native_part_new(const ox_obj_type_t *native_base, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    if (native_base == &ox_type_slice) {
+        ox_raise_NotImplementedError(OX_ERROR_TEXT("Cannot subclass slice"));
+    }
+    return OX_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args, n_kw, args);
+}
+
 // super().__init__(...) for a class with a native base: builds the native part from the
 // arguments (without self; keywords passed on).
 static ox_obj_t native_base_init_wrapper(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
@@ -65,7 +75,7 @@ static ox_obj_t native_base_init_wrapper(size_t n_args, const ox_obj_t *args, ox
             flat[k++] = kw_args->table[i].value;
         }
     }
-    self->subobj[0] = OX_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args - 1, n_kw, flat);
+    self->subobj[0] = native_part_new(native_base, n_args - 1, n_kw, flat);
     m_free(flat);
     return ox_const_none;
 }
@@ -132,7 +142,7 @@ ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size
     // A native part that __init__ did not build is built from the class call's arguments.
     ox_obj_instance_t *inst = instance_of(o);
     if (native_base != nullptr && native_part_pending(inst)) {
-        inst->subobj[0] = OX_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args, n_kw, args);
+        inst->subobj[0] = native_part_new(native_base, n_args, n_kw, args);
     }
     return o;
 }

@@ -141,7 +141,9 @@ static void list_replace_range(ox_obj_list_t *self, size_t start, size_t stop, s
         list_resize(self, new_len);
     }
     memmove(self->items + start + n, self->items + stop, (old_len - stop) * sizeof(ox_obj_t));
-    memcpy(self->items + start, items, n * sizeof(ox_obj_t));
+    if (n != 0) { // an empty source may be a null pointer
+        memcpy(self->items + start, items, n * sizeof(ox_obj_t));
+    }
     if (new_len < old_len) {
         memset(self->items + new_len, 0, (old_len - new_len) * sizeof(ox_obj_t));
     }

@@ -306,8 +306,9 @@ static void print_escaped_unit(const ox_print_t *print, unichar c, int width, co
 
 void ox_str_print_quoted(const ox_print_t *print, const byte *data, size_t len, bool is_bytes) {
     // Single quotes unless the text holds one and no double quote.
-    bool has_single = memchr(data, '\'', len) != nullptr;
-    bool has_double = memchr(data, '"', len) != nullptr;
+    // An empty buffer may have no data block at all.
+    bool has_single = len != 0 && memchr(data, '\'', len) != nullptr;
+    bool has_double = len != 0 && memchr(data, '"', len) != nullptr;
     char quote = (has_single && !has_double) ? '"' : '\'';
     ox_printf(print, "%c", quote);
     const byte *end = data + len;

@@ -357,12 +357,35 @@ static void class_visit_namespace(ox_obj_type_t *t, ox_map_t *map) {
     m_free(queue);
 }
 
+// A base made by a user metaclass is an instance whose native part is the class itself; the
+// new class is built on those class records, so the bases tuple is copied with them in place.
+static const ox_obj_tuple_t *bases_as_classes(const ox_obj_tuple_t *bases) {
+    ox_obj_tuple_t *copy = nullptr;
+    for (size_t i = 0; i < bases->len; i++) {
+        ox_obj_t base = bases->items[i];
+        const ox_obj_type_t *base_type = ox_obj_get_type(base);
+        if (base_type == &ox_type_type || !ox_obj_is_instance_type(base_type)) {
+            continue;
+        }
+        ox_obj_t cls = ox_obj_cast_to_native_base(base, &ox_type_type);
+        if (cls == OX_OBJ_NULL) {
+            continue; // not a class: check_bases refuses it
+        }
+        ox_obj_assert_native_inited(base);
+        if (copy == nullptr) {
+            copy = (ox_obj_tuple_t *)ox_obj_new_tuple(bases->len, bases->items).p;
+        }
+        copy->items[i] = cls;
+    }
+    return copy != nullptr ? copy : bases;
+}
+
 static ox_obj_t class_new(ox_obj_t name_in, ox_obj_t bases_in, ox_obj_t locals) {
     if (!ox_obj_is_str(name_in) || !ox_obj_is_exact_type(bases_in, &ox_type_tuple) ||
         !ox_obj_is_type(locals, &ox_type_dict)) {
         ox_raise_msg(&ox_type_TypeError, nullptr);
     }
-    const ox_obj_tuple_t *bases = (const ox_obj_tuple_t *)bases_in.p;
+    const ox_obj_tuple_t *bases = bases_as_classes((const ox_obj_tuple_t *)bases_in.p);
     bool inherits_accessors = check_bases(bases);
     ox_obj_type_t *t = class_record_new(ox_obj_str_get_qstr(name_in), bases, locals);
     if (inherits_accessors) {
@@ -499,24 +522,35 @@ OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_issubclass_obj, ox_builtin_issubclass);
 // super
 
 // super(type, obj) is only meaningful for an obj (or a class) derived from type; the lookup
-// relies on it.
-static void super_check(ox_obj_t type, ox_obj_t obj) {
-    if (!ox_obj_is_type(type, &ox_type_type)) {
+// relies on it. A class made by a user metaclass stands for the class record it carries, both
+// as the type and as a class in place of an instance, so the pair is rewritten to the records.
+static void super_check(ox_obj_t *type, ox_obj_t *obj) {
+    ox_obj_t type_cls = as_class(*type);
+    if (type_cls == OX_OBJ_NULL) {
         ox_raise_TypeError(OX_ERROR_TEXT("first argument to super() must be type"));
     }
-    ox_obj_t cls = ox_obj_is_type(obj, &ox_type_type) ? obj : OX_OBJ_FROM_PTR(ox_obj_get_type(obj));
-    if (!ox_obj_is_subclass_fast(cls, type)) {
-        ox_raise_msg(&ox_type_TypeError, nullptr);
+    *type = type_cls;
+    ox_obj_t obj_type = OX_OBJ_FROM_PTR(ox_obj_get_type(*obj));
+    if (ox_obj_is_type(*obj, &ox_type_type) || !ox_obj_is_subclass_fast(obj_type, type_cls)) {
+        // Not an instance of type: it must be a class derived from it (in a metaclass's
+        // method the metaclass instance is an instance first).
+        ox_obj_t obj_cls = as_class(*obj);
+        if (obj_cls == OX_OBJ_NULL || !ox_obj_is_subclass_fast(obj_cls, type_cls)) {
+            ox_raise_msg(&ox_type_TypeError, nullptr);
+        }
+        *obj = obj_cls;
     }
 }
 
 static ox_obj_t super_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     // The compiler supplies both arguments for the zero-argument form.
     ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(2, 2, false));
-    super_check(args[0], args[1]);
+    ox_obj_t super_type = args[0];
+    ox_obj_t super_obj = args[1];
+    super_check(&super_type, &super_obj);
     ox_obj_super_t *o = ox_obj_malloc(ox_obj_super_t, type);
-    o->type = args[0];
-    o->obj = args[1];
+    o->type = super_type;
+    o->obj = super_obj;
     return OX_OBJ_FROM_PTR(o);
 }
 
@@ -585,7 +619,7 @@ constinit const ox_obj_type_with_slots_t<3> ox_type_super = ox_type_define(OX_QS
 
 void ox_load_super_method(qstr attr, ox_obj_t *dest) {
     // The first parameter may have been rebound to anything by now.
-    super_check(dest[1], dest[2]);
+    super_check(&dest[1], &dest[2]);
     ox_obj_super_t super = {{&ox_type_super}, dest[1], dest[2]};
     dest[0] = OX_OBJ_NULL;
     dest[1] = OX_OBJ_NULL;

@@ -19,6 +19,9 @@ void host_uart_use_stdin(bool use);
 
 // Bytes the UART stand-in reads before standard input (tests feed input through it).
 void host_uart_queue_input(const char *data, uint32_t len);
+// Called when a read finds the queue empty with standard input off (a fuzz target's input
+// is over); the hook may leave by a long jump.
+void host_uart_on_input_over(void (*hook)(void));
 // Sends every byte the UART stand-in transmits to `sink` instead of standard output; null
 // restores standard output.
 void host_uart_capture_output(void (*sink)(uint8_t byte));

@@ -156,7 +156,10 @@ static uint32_t empty_reads; // consecutive reads that found nothing
 static bool stdin_closed;
 static bool stdin_enabled = true;
 
+static void (*input_over_hook)(void);
+
 void host_uart_use_stdin(bool use) { stdin_enabled = use; }
+void host_uart_on_input_over(void (*hook)(void)) { input_over_hook = hook; }
 
 void host_uart_queue_input(const char *data, uint32_t len) {
     if (queued_pos == queued_len) {
@@ -174,6 +177,9 @@ uint32_t uart_register_read(void) {
         return (uint8_t)queued_input[queued_pos++];
     }
     if (!stdin_enabled) {
+        if (input_over_hook != nullptr) {
+            input_over_hook();
+        }
         return 0xFFFFFFFFu; // tests feed input only through the queue
     }
     if (stdin_closed) {

@@ -9,6 +9,7 @@
 
 #include "host_port.h"
 #include "py/gc.h"
+#include "py/pending.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -17,6 +18,8 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/port_heap.h"
+#include "supervisor/shared/serial.h"
+#include "supervisor/shared/stack.h"
 
 // Coverage feedback. The core is built with GCC's pc tracing, which this libFuzzer no longer
 // takes directly: the link wraps the hook (--wrap) so that each traced block bumps a counter,
@@ -33,9 +36,44 @@ extern "C" void __wrap___sanitizer_cov_trace_pc(void) {
 extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
 extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
 
+// Pending checks (backward jumps, calls) a run may make before it is interrupted, so that an
+// endless loop ends in KeyboardInterrupt and only real hangs time out. The budget starts
+// again after each interrupt: one input may hold several programs (the console's).
+static const uint32_t POLL_BUDGET = 200000;
+static uint32_t polls_left;
+static background_callback_t budget_cb;
+
+static void budget_tick(void *) {
+    if (polls_left > 0 && --polls_left == 0) {
+        ox_sched_exception(OX_OBJ_FROM_PTR(OX_STATE_VM(ox_kbd_exception)));
+        polls_left = POLL_BUDGET;
+    }
+    background_callback_add(&budget_cb, budget_tick, nullptr);
+}
+
+static inline void fuzz_budget_start(void) {
+    polls_left = POLL_BUDGET;
+    background_callback_add(&budget_cb, budget_tick, nullptr);
+}
+
+static inline void fuzz_budget_stop(void) { polls_left = 0; }
+
 [[noreturn]] static void reset_is_crash(uint32_t saved_word) {
     fprintf(stderr, "fuzz: board reset (safe-mode word %08x)\n", (unsigned)saved_word);
     abort();
+}
+
+static void fuzz_discard_output(uint8_t) {}
+
+// The board as the targets need it: a reset is a crash, the console reads only what a
+// target queues and its output is dropped (shown with FUZZ_SHOW_OUTPUT set).
+static void fuzz_init_board(void) {
+    host_set_reset_hook(reset_is_crash);
+    host_uart_use_stdin(false);
+    host_uart_capture_output(getenv("FUZZ_SHOW_OUTPUT") ? nullptr : fuzz_discard_output);
+    port_heap_init();
+    serial_early_init();
+    stack_init();
 }
 
 // The two blocks of one instance, from the port heap.

@@ -26,18 +26,6 @@
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/stack.h"
 
-// Pending checks (backward jumps, calls) a run may make before it is interrupted.
-static const uint32_t POLL_BUDGET = 200000;
-static uint32_t polls_left;
-static background_callback_t budget_cb;
-
-static void budget_tick(void *) {
-    if (polls_left > 0 && --polls_left == 0) {
-        ox_sched_exception(OX_OBJ_FROM_PTR(OX_STATE_VM(ox_kbd_exception)));
-    }
-    background_callback_add(&budget_cb, budget_tick, nullptr);
-}
-
 // Stack painting: the unused stack below the check's floor is filled with a pattern before a
 // run, so that afterwards the deepest word written shows how far native code went past the
 // point where the depth check raises (FUZZ_STACK_REPORT prints it).
@@ -62,7 +50,6 @@ __attribute__((no_sanitize_address, noinline)) static long stack_overshoot(void)
     return (long)((uint8_t *)check_floor() - (uint8_t *)p);
 }
 
-static void discard_output(uint8_t) {}
 
 // Coverage tracing (one more call in every block) and, more so, the sanitizers' red zones
 // make native frames larger than the real build's, so the depth check keeps a proportionally
@@ -75,12 +62,7 @@ static const size_t STACK_MARGIN = 2 * VERDIL_STACK_SAFETY_MARGIN;
 #endif
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    host_set_reset_hook(reset_is_crash);
-    host_uart_use_stdin(false);
-    host_uart_capture_output(getenv("FUZZ_SHOW_OUTPUT") ? nullptr : discard_output);
-    port_heap_init();
-    serial_early_init();
-    stack_init();
+    fuzz_init_board();
     return 0;
 }
 
@@ -94,10 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vstr_init_fixed_buf(&source, size + 1, text);
     source.len = size;
     paint_stack();
-    polls_left = POLL_BUDGET;
-    background_callback_add(&budget_cb, budget_tick, nullptr);
+    fuzz_budget_start();
     parse_compile_execute(&source, OX_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_VSTR | EXEC_FLAG_PRINT_EOF, nullptr);
-    polls_left = 0;
+    fuzz_budget_stop();
     free(text);
     if (getenv("FUZZ_STACK_REPORT")) {
         fprintf(stderr, "fuzz_exec: stack overshoot %ld bytes (margin %u)\n", stack_overshoot(),

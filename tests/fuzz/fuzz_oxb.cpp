@@ -20,15 +20,9 @@ static const size_t STACK_MARGIN = 8 * VERDIL_STACK_SAFETY_MARGIN;
 static const size_t STACK_MARGIN = 2 * VERDIL_STACK_SAFETY_MARGIN;
 #endif
 
-static void discard_output(uint8_t) {}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    host_set_reset_hook(reset_is_crash);
-    host_uart_use_stdin(false);
-    host_uart_capture_output(discard_output);
-    port_heap_init();
-    serial_early_init();
-    stack_init();
+    fuzz_init_board();
     return 0;
 }
 

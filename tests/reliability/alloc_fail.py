@@ -82,6 +82,8 @@ def judge(session, normal):
     if len(session.replies) != 2:
         return "expected two replies, got %d: %r" % (len(session.replies), session.out[-600:])
     (out, err), (next_out, next_err) = session.replies
+    if normal is None:
+        return None
     ran_normally = (out, err) == normal
     if next_out != b"next\r\n" or next_err != b"":
         # The failing index can move past the program's end when a failure changes how many
@@ -126,6 +128,7 @@ def main():
         return 2
     print("boot and raw REPL: gc allocations %d, port allocations %d" % base.counts)
 
+    base_failures = 0
     jobs = []  # (program path, heap variable, index, normal reply)
     for path in programs:
         with open(path, "rb") as fh:
@@ -133,6 +136,11 @@ def main():
         normal = run_session(args.host, program, {}, args.timeout)
         # The program's own allocations end where the session without the second one ends.
         alone = run_session(args.host, program, {}, args.timeout, with_next=False)
+        broken = judge(normal, None)
+        if broken is not None and broken.startswith("sanitizer"):
+            print("FAIL %s with nothing failing: %s" % (os.path.relpath(path, CORPUS), broken))
+            base_failures += 1
+            continue
         if normal.counts is None or alone.counts is None or len(normal.replies) != 2:
             print("SKIP %s: does not run to its end on this build" % os.path.relpath(path, CORPUS))
             continue
@@ -152,7 +160,7 @@ def main():
         except subprocess.TimeoutExpired:
             return "no end within %g s" % args.timeout
 
-    failures = different = 0
+    failures, different = base_failures, 0
     per_heap = {"VERDIL_GC_FAIL_AT": 0, "VERDIL_PORT_FAIL_AT": 0}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         for job, verdict in zip(jobs, pool.map(attempt, jobs)):
@@ -167,7 +175,7 @@ def main():
     print("indices tried: gc %d, port %d over %d programs" % (
         per_heap["VERDIL_GC_FAIL_AT"], per_heap["VERDIL_PORT_FAIL_AT"], len(programs)))
     print("handled by the program (output differs, no MemoryError shown): %d" % different)
-    print("%d passed, %d failed" % (len(jobs) - failures, failures))
+    print("%d passed, %d failed" % (len(jobs) + base_failures - failures, failures))
     return 1 if failures else 0
 
 

@@ -9,6 +9,7 @@
 #include "py/objtuple.h"
 #include "py/oxprint.h"
 #include "py/vstr.h"
+#include "tests/unit/raised_by.h"
 
 static uint32_t float_bits(float f) {
     uint32_t b;
@@ -179,13 +180,8 @@ TEST_F(ObjOps, ErrorsOfTheGenericOperations) {
             "TypeError"},
     };
     for (const auto &c : cases) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            c.op();
-            nlr_pop();
-            ADD_FAILURE() << "no exception raised";
-        } else {
-            EXPECT_STREQ(ox_obj_get_type_str(nlr.ret_val), c.type_name);
-        }
+        ox_obj_t raised = raised_by(c.op);
+        ASSERT_NE(raised, OX_OBJ_NULL) << "no exception raised";
+        EXPECT_STREQ(ox_obj_get_type_str(raised), c.type_name);
     }
 }
