@@ -331,12 +331,15 @@ struct name_cache_entry_t {
     uint16_t qst;
     uint16_t slot;
 };
-static constexpr size_t NAME_CACHE_SIZE = 32; // a power of two: a few loops' worth of names
+static constexpr size_t NAME_CACHE_BITS = 6;
+static constexpr size_t NAME_CACHE_SIZE = 1u << NAME_CACHE_BITS; // a few loops' worth of names
 static name_cache_entry_t name_cache[NAME_CACHE_SIZE];
 
+// Fibonacci hashing of map and name together: the slot depends on every bit of both, so maps
+// whose addresses differ only high up (flash tables, heap blocks) do not share slots.
 static name_cache_entry_t *name_cache_entry(const ox_map_t *map, qstr qst) {
-    uintptr_t h = ((uintptr_t)map >> 2) ^ qst;
-    return &name_cache[(h ^ (h >> 5)) & (NAME_CACHE_SIZE - 1)];
+    uint32_t h = ((uint32_t)(uintptr_t)map ^ ((uint32_t)qst << 16) ^ (uint32_t)qst) * 0x9E3779B1u;
+    return &name_cache[h >> (32 - NAME_CACHE_BITS)];
 }
 
 static ox_map_elem_t *name_cache_find(ox_map_t *map, ox_obj_t key) {
