@@ -1602,15 +1602,15 @@ static FRESULT dir_empty(FATFS *fs, uint32_t cl, bool *empty) {
     return res == FR_NO_FILE ? FR_OK : res;
 }
 
-FRESULT f_unlink(FATFS *fs, const char *path) {
-    DIR dj;
-    name_t nm;
-    FRESULT res = find_entry(fs, &dj, &nm, path);
-    if (res == FR_OK && (nm.sfn[NSFLAG] & NS_DOT)) {
+// The entry of an existing path other than "." or "..", that no open file holds, on a
+// writable volume: what removing or renaming needs.
+static FRESULT find_changeable_entry(FATFS *fs, DIR *dj, name_t *nm, const char *path, uint8_t **entry) {
+    FRESULT res = find_entry(fs, dj, nm, path);
+    if (res == FR_OK && (nm->sfn[NSFLAG] & NS_DOT)) {
         res = FR_INVALID_NAME;
     }
     if (res == FR_OK) {
-        res = chk_lock(&dj, access_t::remove);
+        res = chk_lock(dj, access_t::remove);
     }
     if (res != FR_OK) {
         return res;
@@ -1618,9 +1618,17 @@ FRESULT f_unlink(FATFS *fs, const char *path) {
     if (!writable(fs)) {
         return FR_WRITE_PROTECTED;
     }
-    uint8_t *e = dir_entry(&dj);
-    if (e == nullptr) {
-        return FR_DISK_ERR;
+    *entry = dir_entry(dj);
+    return *entry == nullptr ? FR_DISK_ERR : FR_OK;
+}
+
+FRESULT f_unlink(FATFS *fs, const char *path) {
+    DIR dj;
+    name_t nm;
+    uint8_t *e;
+    FRESULT res = find_changeable_entry(fs, &dj, &nm, path, &e);
+    if (res != FR_OK) {
+        return res;
     }
     if (e[DIR_Attr] & AM_RDO) {
         return FR_DENIED;
@@ -1730,22 +1738,10 @@ static FRESULT parent_of(FATFS *fs, uint32_t cl, uint32_t *parent) {
 FRESULT f_rename(FATFS *fs, const char *path_old, const char *path_new) {
     DIR djo, djn;
     name_t nm;
-    FRESULT res = find_entry(fs, &djo, &nm, path_old);
-    if (res == FR_OK && (nm.sfn[NSFLAG] & NS_DOT)) {
-        res = FR_INVALID_NAME;
-    }
-    if (res == FR_OK) {
-        res = chk_lock(&djo, access_t::remove);
-    }
+    uint8_t *e;
+    FRESULT res = find_changeable_entry(fs, &djo, &nm, path_old, &e);
     if (res != FR_OK) {
         return res;
-    }
-    if (!writable(fs)) {
-        return FR_WRITE_PROTECTED;
-    }
-    uint8_t *e = dir_entry(&djo);
-    if (e == nullptr) {
-        return FR_DISK_ERR;
     }
     uint8_t saved[SZDIRE];
     memcpy(saved, e, SZDIRE);
