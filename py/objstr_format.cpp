@@ -112,7 +112,7 @@ static ox_obj_t converted_text(ox_obj_t value, ox_print_kind_t kind) {
 
 namespace {
 
-// One parsed format specification.
+// One parsed format field: fill, alignment, sign, width, precision and type.
 struct format_spec {
     char fill = '\0';  // '\0' until given
     char align = '\0'; // '\0' until given
@@ -377,11 +377,11 @@ static const char *format_field(vstr_t *out, const char *str, const char *top, i
     }
     bool numeric = arg_looks_numeric(value);
     if (memchr(spec_start, '{', (size_t)(spec_top - spec_start)) == nullptr) {
-        // Without nested fields (the spec holds no '}' either) expanding changes nothing.
+        // Without nested fields (the format text holds no '}' either) expanding changes nothing.
         format_value(&print, value, parse_format_spec(spec_start, spec_top, numeric), fa.is_str);
         return str + 1;
     }
-    // Nested fields (a width from an argument) are expanded before the spec is read.
+    // Nested fields (a width from an argument) are expanded before the format text is read.
     ox_cstack_check();
     vstr_t spec_text;
     vstr_init(&spec_text, 16);

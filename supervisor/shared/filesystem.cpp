@@ -12,7 +12,7 @@
 #include "supervisor/shared/flash.h"
 
 static fs_user_mount_t _internal_vfs;
-static ox_vfs_mount_t _mp_internal;
+static ox_vfs_mount_t _internal_mount;
 
 int filesystem_flush_interval_ms = VERDIL_FILESYSTEM_FLUSH_INTERVAL_MS;
 
@@ -52,7 +52,7 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     fs_user_mount_t *vfs = &_internal_vfs;
     vfs->blockdev.flags = 0;
     supervisor_flash_init_vfs(vfs);
-    _mp_internal.len = 0;
+    _internal_mount.len = 0;
     FRESULT res = f_mount(&vfs->fatfs);
     bool format = force_create || (res == FR_NO_FILESYSTEM && create_allowed);
     if (!format && res != FR_OK) {
@@ -61,12 +61,12 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     if (format && !make_drive(&vfs->fatfs)) {
         return false;
     }
-    _mp_internal.str = "/";
-    _mp_internal.len = 1;
-    _mp_internal.obj = OX_OBJ_FROM_PTR(vfs);
-    _mp_internal.next = nullptr;
-    OX_STATE_VM(vfs_mount_table) = &_mp_internal;
-    OX_STATE_VM(vfs_cur) = &_mp_internal;
+    _internal_mount.str = "/";
+    _internal_mount.len = 1;
+    _internal_mount.obj = OX_OBJ_FROM_PTR(vfs);
+    _internal_mount.next = nullptr;
+    OX_STATE_VM(vfs_mount_table) = &_internal_mount;
+    OX_STATE_VM(vfs_cur) = &_internal_mount;
     return true;
 }
 
@@ -80,7 +80,7 @@ void filesystem_flush(void) {
     // The board keeps no separate cache to release.
 }
 
-bool filesystem_present(void) { return _mp_internal.len != 0; }
+bool filesystem_present(void) { return _internal_mount.len != 0; }
 
 fs_user_mount_t *filesystem_verdil(void) { return filesystem_present() ? &_internal_vfs : nullptr; }
 
