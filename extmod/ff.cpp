@@ -1123,8 +1123,9 @@ static uint32_t clmt_clust(const FIL *fp, FSIZE_t ofs) {
     }
 }
 
-FRESULT f_read(FIL *fp, void *buff, unsigned btr, unsigned *br) {
-    *br = 0;
+// A file object that is valid, has no error left from an earlier call and was opened with
+// every flag of `access` (0 for none): FR_OK, else the reason it cannot be used.
+static FRESULT usable_file(FIL *fp, uint8_t access) {
     FRESULT res = validate(&fp->obj);
     if (res != FR_OK) {
         return res;
@@ -1132,8 +1133,14 @@ FRESULT f_read(FIL *fp, void *buff, unsigned btr, unsigned *br) {
     if (fp->err) {
         return (FRESULT)fp->err;
     }
-    if (!(fp->flag & FA_READ)) {
-        return FR_DENIED;
+    return (fp->flag & access) == access ? FR_OK : FR_DENIED;
+}
+
+FRESULT f_read(FIL *fp, void *buff, unsigned btr, unsigned *br) {
+    *br = 0;
+    FRESULT res = usable_file(fp, FA_READ);
+    if (res != FR_OK) {
+        return res;
     }
     FATFS *fs = fp->obj.fs;
     uint8_t *out = (uint8_t *)buff;
@@ -1264,15 +1271,9 @@ static FRESULT next_write_cluster(FIL *fp, pending_t *p, uint32_t *out) {
 
 FRESULT f_write(FIL *fp, const void *buff, unsigned btw, unsigned *bw) {
     *bw = 0;
-    FRESULT res = validate(&fp->obj);
+    FRESULT res = usable_file(fp, FA_WRITE);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return (FRESULT)fp->err;
-    }
-    if (!(fp->flag & FA_WRITE)) {
-        return FR_DENIED;
     }
     FATFS *fs = fp->obj.fs;
     const uint8_t *in = (const uint8_t *)buff;
@@ -1427,12 +1428,9 @@ static FRESULT create_linkmap(FIL *fp) {
 }
 
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
-    FRESULT res = validate(&fp->obj);
+    FRESULT res = usable_file(fp, 0);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return (FRESULT)fp->err;
     }
     FATFS *fs = fp->obj.fs;
     if (fp->cltbl != nullptr && ofs == CREATE_LINKMAP) {
