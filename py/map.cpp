@@ -321,35 +321,8 @@ static ox_map_elem_t *ordered_lookup(ox_map_t *map, ox_obj_t key, bool ptrs_only
 
 // ---- the interned-name cache -----------------------------------------------------------------
 
-// Where an interned key was last found in a map: names, attributes and methods are looked up
-// in the same few maps over and over. An entry is only a hint, checked against the live map
-// on every use (its table, its size, the key in the slot), so it can never answer with a
-// stale slot; it holds no reference and is not a collector root. Direct-mapped.
-struct name_cache_entry_t {
-    const ox_map_t *map;
-    const ox_map_elem_t *table;
-    uint16_t qst;
-    uint16_t slot;
-};
-static constexpr size_t NAME_CACHE_BITS = 6;
-static constexpr size_t NAME_CACHE_SIZE = 1u << NAME_CACHE_BITS; // a few loops' worth of names
-static name_cache_entry_t name_cache[NAME_CACHE_SIZE];
-
-// Fibonacci hashing of map and name together: the slot depends on every bit of both, so maps
-// whose addresses differ only high up (flash tables, heap blocks) do not share slots.
-static name_cache_entry_t *name_cache_entry(const ox_map_t *map, qstr qst) {
-    uint32_t h = ((uint32_t)(uintptr_t)map ^ ((uint32_t)qst << 16) ^ (uint32_t)qst) * 0x9E3779B1u;
-    return &name_cache[h >> (32 - NAME_CACHE_BITS)];
-}
-
-static ox_map_elem_t *name_cache_find(ox_map_t *map, ox_obj_t key) {
-    name_cache_entry_t *e = name_cache_entry(map, OX_OBJ_QSTR_VALUE(key));
-    if (e->map != map || e->qst != OX_OBJ_QSTR_VALUE(key) || e->table != map->table || e->slot >= map->alloc) {
-        return nullptr;
-    }
-    ox_map_elem_t *elem = &map->table[e->slot];
-    return elem->key == key ? elem : nullptr;
-}
+// The interned-name cache (see py/map.h). Direct-mapped, a few loops' worth of names.
+ox_name_cache_entry_t ox_name_cache[OX_NAME_CACHE_SIZE];
 
 static void name_cache_note(ox_map_t *map, ox_obj_t key, ox_map_elem_t *elem) {
     qstr qst = OX_OBJ_QSTR_VALUE(key);
@@ -357,7 +330,7 @@ static void name_cache_note(ox_map_t *map, ox_obj_t key, ox_map_elem_t *elem) {
     if (qst > 0xffff || slot > 0xffff) {
         return;
     }
-    *name_cache_entry(map, qst) = {map, map->table, (uint16_t)qst, (uint16_t)slot};
+    *ox_name_cache_entry(map, qst) = {map, map->table, (uint16_t)qst, (uint16_t)slot};
 }
 
 static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
@@ -384,11 +357,20 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t k
     if (kind == OX_MAP_LOOKUP && map->all_keys_are_qstrs && !map->is_ordered && map->alloc <= SMALL_SCAN_ALLOC) {
         return small_scan(map, key);
     }
-    ox_map_elem_t *elem = name_cache_find(map, key);
+    ox_map_elem_t *elem = ox_map_cached_elem(map, OX_OBJ_QSTR_VALUE(key));
     if (elem != nullptr) {
         return elem;
     }
     elem = map_lookup_uncached(map, key, kind);
+    if (elem != nullptr) {
+        name_cache_note(map, key, elem);
+    }
+    return elem;
+}
+
+ox_map_elem_t *ox_map_find_name(ox_map_t *map, qstr qst) {
+    ox_obj_t key = OX_OBJ_NEW_QSTR(qst);
+    ox_map_elem_t *elem = ox_map_lookup(map, key, OX_MAP_LOOKUP);
     if (elem != nullptr) {
         name_cache_note(map, key, elem);
     }

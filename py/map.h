@@ -52,6 +52,42 @@ void ox_map_clear(ox_map_t *map);
 // The element for key, or null. An added element has a null value for the caller to fill; a
 // removed one still shows its old value, which the caller takes.
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
+
+// The interned-name cache: where an interned key was last found in a map, since names,
+// attributes and methods are looked up in the same few maps over and over. An entry is only a
+// hint, checked against the live map on every use (its table, its size, the key in the slot),
+// so it can never answer with a stale slot; it holds no reference and is not a collector
+// root. Lookups fill it; the name opcodes probe it inline before calling ox_map_lookup.
+typedef struct _ox_name_cache_entry_t {
+    const ox_map_t *map;
+    const ox_map_elem_t *table;
+    uint16_t qst;
+    uint16_t slot;
+} ox_name_cache_entry_t;
+#define OX_NAME_CACHE_BITS (6)
+#define OX_NAME_CACHE_SIZE (1u << OX_NAME_CACHE_BITS)
+extern ox_name_cache_entry_t ox_name_cache[OX_NAME_CACHE_SIZE];
+
+// Fibonacci hashing of map and name together: the slot depends on every bit of both, so maps
+// whose addresses differ only high up (flash tables, heap blocks) do not share slots.
+__attribute__((always_inline)) inline ox_name_cache_entry_t *ox_name_cache_entry(const ox_map_t *map, qstr qst) {
+    uint32_t h = ((uint32_t)(uintptr_t)map ^ ((uint32_t)qst << 16) ^ (uint32_t)qst) * 0x9E3779B1u;
+    return &ox_name_cache[h >> (32 - OX_NAME_CACHE_BITS)];
+}
+
+// A plain lookup of an interned name that leaves its slot in the cache whatever the map's size
+// (other lookups in small maps scan them instead): for the name opcodes.
+ox_map_elem_t *ox_map_find_name(ox_map_t *map, qstr qst);
+
+// The slot of qst in map if the cache knows it, else null (not found, or not known).
+__attribute__((always_inline)) inline ox_map_elem_t *ox_map_cached_elem(ox_map_t *map, qstr qst) {
+    const ox_name_cache_entry_t *e = ox_name_cache_entry(map, qst);
+    if (e->map != map || e->qst != qst || e->table != map->table || e->slot >= map->alloc) {
+        return nullptr;
+    }
+    ox_map_elem_t *elem = &map->table[e->slot];
+    return elem->key == OX_OBJ_NEW_QSTR(qst) ? elem : nullptr;
+}
 void ox_map_rehash(ox_map_t *map);
 
 inline bool ox_map_slot_is_filled(const ox_map_t *map, size_t pos) {

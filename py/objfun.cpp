@@ -21,7 +21,7 @@
 // A frame for a plain function called with exactly its parameters: the arguments become the
 // first locals and every other word starts empty, as the general binding would leave them.
 // The few words are cleared inline: a call of memset costs more than the loop.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) static ox_code_state_t *plain_frame(ox_obj_fun_bc_t *self, size_t n_args, const ox_obj_t *args) {
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) ox_code_state_t *ox_fun_bc_plain_frame(ox_obj_fun_bc_t *self, size_t n_args, const ox_obj_t *args) {
     size_t n_state = self->n_state;
     ox_code_state_t *code_state = (ox_code_state_t *)ox_pystack_alloc(ox_code_state_size(n_state, self->n_exc_stack));
     code_state->fun_bc = self;
@@ -55,9 +55,8 @@ static ox_code_state_t *bound_frame(ox_obj_fun_bc_t *self, size_t n_args, size_t
 ox_obj_t ox_obj_fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     ox_cstack_check();
     ox_obj_fun_bc_t *self = (ox_obj_fun_bc_t *)OX_OBJ_TO_PTR(self_in);
-    // 255 arguments would match the mark of a function that is not plain.
-    bool plain = n_kw == 0 && n_args == self->n_plain_args && n_args != OX_FUN_BC_NOT_PLAIN;
-    ox_code_state_t *code_state = plain ? plain_frame(self, n_args, args) : bound_frame(self, n_args, n_kw, args);
+    ox_code_state_t *code_state = ox_fun_bc_call_is_plain(self, n_args, n_kw) ? ox_fun_bc_plain_frame(self, n_args, args)
+                                                                              : bound_frame(self, n_args, n_kw, args);
 
     code_state->old_globals = ox_globals_get();
     ox_globals_set(self->context->globals);

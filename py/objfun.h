@@ -130,6 +130,14 @@ typedef struct _ox_obj_fun_bc_t {
 
 #define OX_FUN_BC_NOT_PLAIN (0xff)
 
+// Whether a call can take the plain path: no keywords and exactly the parameter count (255
+// arguments would match the mark of a function that is not plain).
+inline bool ox_fun_bc_call_is_plain(const ox_obj_fun_bc_t *self, size_t n_args, size_t n_kw) {
+    return n_kw == 0 && n_args == self->n_plain_args && n_args != OX_FUN_BC_NOT_PLAIN;
+}
+// The frame of a plain call on the Python stack, arguments bound, at the first instruction.
+struct _ox_code_state_t *ox_fun_bc_plain_frame(ox_obj_fun_bc_t *self, size_t n_args, const ox_obj_t *args);
+
 extern const ox_obj_type_with_slots_t<1> ox_type_fun_bc;
 // The call slot of bytecode functions, for callers that have checked the type already.
 ox_obj_t ox_obj_fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args);

@@ -58,9 +58,7 @@ void ox_deinit(void) {}
 // ---------------------------------------------------------------------------------------------
 // Names
 
-static ox_map_elem_t *dict_lookup(ox_obj_dict_t *dict, qstr qst) {
-    return ox_map_lookup(&dict->map, OX_OBJ_NEW_QSTR(qst), OX_MAP_LOOKUP);
-}
+static ox_map_elem_t *dict_lookup(ox_obj_dict_t *dict, qstr qst) { return ox_map_find_name(&dict->map, qst); }
 
 ox_obj_t ox_load_name(qstr qst) {
     ox_obj_dict_t *locals = ox_locals_get();

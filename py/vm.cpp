@@ -17,6 +17,7 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/pending.h"
+#include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/smallint_ops.h"
 #include "supervisor/shared/background_callback.h"
@@ -69,7 +70,24 @@ static VM_INLINE ox_uint_t decode_uint(const byte *&ip) {
     return value;
 }
 
+// Signed constants of up to three bytes (21 bits, sign in bit 6 of the first) are decoded
+// without a loop: the groups are packed and the sign spread by a shift pair.
 static VM_INLINE ox_int_t decode_sint(const byte *&ip) {
+    ox_uint_t b0 = ip[0];
+    if (!(b0 & 0x80)) {
+        ip += 1;
+        return (ox_int_t)(b0 << 25) >> 25;
+    }
+    ox_uint_t b1 = ip[1];
+    if (!(b1 & 0x80)) {
+        ip += 2;
+        return (ox_int_t)((((b0 & 0x7f) << 7) | b1) << 18) >> 18;
+    }
+    ox_uint_t b2 = ip[2];
+    if (!(b2 & 0x80)) {
+        ip += 3;
+        return (ox_int_t)((((b0 & 0x7f) << 14) | ((b1 & 0x7f) << 7) | b2) << 11) >> 11;
+    }
     const byte *p = ip;
     ox_int_t value = ox_decode_sint(&p);
     ip = p;
@@ -198,6 +216,24 @@ static ox_obj_t call_function(ox_obj_t fun, size_t n_args, size_t n_kw, const ox
         ox_raise_TypeError(OX_ERROR_TEXT("object not callable"));
     }
     return OX_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+}
+
+// Stores a name in a namespace dict: in place when the cache knows its slot (a read-only
+// table is left to the full path, which refuses the store).
+static VM_INLINE void store_name_in(ox_obj_dict_t *dict, qstr qst, ox_obj_t value) {
+    ox_map_elem_t *elem = ox_map_cached_elem(&dict->map, qst);
+    if (elem != nullptr && !dict->map.is_fixed) {
+        elem->value = value;
+    } else {
+        ox_obj_dict_store(OX_OBJ_FROM_PTR(dict), OX_OBJ_NEW_QSTR(qst), value);
+    }
+}
+
+// A call the interpreter enters in place: a plain bytecode function, positional arguments only
+// (unum below 256), exactly its parameter count.
+static VM_INLINE bool enters_plain_call(ox_obj_t fun, size_t unum) {
+    return ox_obj_is_obj(fun) && ((const ox_obj_base_t *)fun.p)->type == &ox_type_fun_bc &&
+           ox_fun_bc_call_is_plain((const ox_obj_fun_bc_t *)fun.p, unum, 0);
 }
 
 static ox_obj_t call_method(size_t n_args, size_t n_kw, const ox_obj_t *args) {
@@ -367,11 +403,44 @@ static_assert(ITER_NSLOTS == 4, "the unwind protocol and FOR_ITER assume 4 itera
 
 // What the dispatch loop shares with the exception handler around it. It lives in memory:
 // the handler reads it after a raise from anywhere in the loop.
+// Calls of plain functions from bytecode do not recurse: the callee's frame goes on the
+// Python stack and the loop carries on in it (its caller is kept in the frame), so one
+// activation may run a chain of frames, the innermost current.
 struct vm_shared_t {
-    ox_exc_stack_t *exc_stack; // the frame's first handler entry
-    ox_exc_stack_t *exc_sp;    // the top active entry; exc_stack - 1 when none
-    uintptr_t inject_exc;      // an exception to throw in at the resume point, or 0
+    ox_code_state_t *outer;          // the frame the activation started with
+    ox_code_state_t *frame;          // the innermost frame, the one running
+    ox_obj_dict_t *outer_globals;    // the globals of the outer frame
+    ox_exc_stack_t *exc_stack;       // the running frame's first handler entry
+    ox_exc_stack_t *exc_sp;          // its top active entry; exc_stack - 1 when none
+    uintptr_t inject_exc;            // an exception to throw in at the resume point, or 0
 };
+
+// The globals a frame runs with: an entered frame's are its function's.
+static ox_obj_dict_t *frame_globals(const vm_shared_t *vm, const ox_code_state_t *frame) {
+    return frame == vm->outer ? vm->outer_globals : frame->fun_bc->context->globals;
+}
+
+// Makes frame the running one, its handler entries restored from exc_sp_idx.
+static void switch_frame(vm_shared_t *vm, ox_code_state_t *frame) {
+    vm->frame = frame;
+    vm->exc_stack = ox_code_state_exc_stack(frame);
+    vm->exc_sp = vm->exc_stack + frame->exc_sp_idx - 1;
+    ox_globals_set(frame_globals(vm, frame));
+}
+
+// Where an entered frame's block ends on the Python stack (allocations are rounded up).
+static uint8_t *entered_frame_end(ox_code_state_t *frame) {
+    size_t size = ox_code_state_size(frame->n_state, frame->fun_bc->n_exc_stack);
+    return (uint8_t *)frame + OX_ALIGN_UP(size, (size_t)OXBEL_PYSTACK_ALIGN);
+}
+
+// Leaves an entered frame for its caller, releasing the frame's block.
+static ox_code_state_t *leave_entered_frame(vm_shared_t *vm, ox_code_state_t *frame) {
+    ox_code_state_t *caller = frame->caller;
+    ox_pystack_free(frame);
+    switch_frame(vm, caller);
+    return caller;
+}
 
 // Runs instructions from code_state->ip until the code returns or yields (or meets an unused
 // opcode, the one failure it reports instead of raising: OX_VM_RETURN_EXCEPTION with nothing
@@ -381,15 +450,31 @@ __attribute__((noinline)) static ox_vm_return_kind_t run_instructions(ox_code_st
                                                                       vm_shared_t *vm) {
     static const void *const dispatch_table[256] = {VM_OPCODES(VM_TABLE_ENTRIES)};
 
-    // Locals are addressed downwards from the last state word.
-    ox_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
-    const ox_module_context_t *const context = code_state->fun_bc->context;
-    const uint16_t *const qstr_table = context->constants.qstr_table;
-    const ox_obj_t *const obj_table = context->constants.obj_table;
-    ox_exc_stack_t *const exc_stack = vm->exc_stack;
-    const byte *ip = code_state->ip;
-    ox_obj_t *sp = code_state->sp;
+    // The running frame's registers. Locals are addressed downwards from the last state word.
+    ox_obj_t *fastn;
+    const ox_module_context_t *context;
+    const uint16_t *qstr_table;
+    const ox_obj_t *obj_table;
+    ox_exc_stack_t *exc_stack;
+    const byte *ip;
+    ox_obj_t *sp;
     byte opcode;
+    // A plain call entered in place: the callee, its arguments.
+    ox_obj_fun_bc_t *callee;
+    size_t call_n_args;
+    const ox_obj_t *call_args;
+
+#define LOAD_FRAME() \
+    do { \
+        fastn = &code_state->state[code_state->n_state - 1]; \
+        context = code_state->fun_bc->context; \
+        qstr_table = context->constants.qstr_table; \
+        obj_table = context->constants.obj_table; \
+        exc_stack = vm->exc_stack; \
+        ip = code_state->ip; \
+        sp = code_state->sp; \
+    } while (0)
+    LOAD_FRAME();
 
 #define PUSH(val) (*++sp = (val))
 #define POP() (*sp--)
@@ -503,20 +588,27 @@ op_delete_deref: {
 }
 
     // ---- names ----
-op_load_name:
-    PUSH(ox_load_name(DECODE_QSTR()));
+// A name the cache knows is read or written in place; anything else takes the full path.
+op_load_name: {
+    qstr qst = DECODE_QSTR();
+    ox_map_elem_t *elem = ox_map_cached_elem(&ox_locals_get()->map, qst);
+    PUSH(elem != nullptr ? elem->value : ox_load_name(qst));
     DISPATCH();
-op_load_global:
-    PUSH(ox_load_global(DECODE_QSTR()));
+}
+op_load_global: {
+    qstr qst = DECODE_QSTR();
+    ox_map_elem_t *elem = ox_map_cached_elem(&ox_globals_get()->map, qst);
+    PUSH(elem != nullptr ? elem->value : ox_load_global(qst));
     DISPATCH();
+}
 op_store_name: {
     qstr qst = DECODE_QSTR();
-    ox_store_name(qst, POP());
+    store_name_in(ox_locals_get(), qst, POP());
     DISPATCH();
 }
 op_store_global: {
     qstr qst = DECODE_QSTR();
-    ox_store_global(qst, POP());
+    store_name_in(ox_globals_get(), qst, POP());
     DISPATCH();
 }
 op_delete_name:
@@ -833,6 +925,12 @@ op_make_closure_defargs: {
 op_call_function: {
     size_t unum = decode_uint(ip);
     sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff);
+    if (enters_plain_call(*sp, unum)) {
+        callee = (ox_obj_fun_bc_t *)sp->p;
+        call_n_args = unum;
+        call_args = sp + 1;
+        goto enter_call;
+    }
     SET_TOP(call_function(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
     DISPATCH();
 }
@@ -845,6 +943,13 @@ op_call_function_var_kw: {
 op_call_method: {
     size_t unum = decode_uint(ip);
     sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
+    bool has_self = sp[1] != OX_OBJ_NULL;
+    if (enters_plain_call(sp[0], unum + has_self)) {
+        callee = (ox_obj_fun_bc_t *)sp->p;
+        call_n_args = unum + has_self;
+        call_args = sp + 2 - has_self;
+        goto enter_call;
+    }
     SET_TOP(call_method(unum & 0xff, (unum >> 8) & 0xff, sp));
     DISPATCH_AFTER_POLL();
 }
@@ -959,8 +1064,42 @@ op_binary_multiply:
     BINARY_OP_WITH_FAST_PATH(OX_BINARY_OP_MULTIPLY);
 
 op_unused:
-    // An unused opcode: the code is not ours to run.
+    // An unused opcode: the code is not ours to run. Inside an entered frame it is raised,
+    // so that the frames around it unwind as for any error.
+    if (code_state != vm->outer) {
+        ox_raise_msg(&ox_type_NotImplementedError, OX_ERROR_TEXT("opcode"));
+    }
     return OX_VM_RETURN_EXCEPTION;
+
+enter_call: {
+    // The caller waits at its call instruction (code_state->ip) with the result's slot on top.
+    code_state->sp = sp;
+    code_state->exc_sp_idx = (uint16_t)(vm->exc_sp - exc_stack + 1);
+    ox_code_state_t *frame = ox_fun_bc_plain_frame(callee, call_n_args, call_args);
+    frame->caller = code_state;
+    code_state = frame;
+    switch_frame(vm, frame);
+    LOAD_FRAME();
+    DISPATCH();
+}
+
+return_to_caller: {
+    ox_obj_t result = *sp;
+    code_state = leave_entered_frame(vm, code_state);
+    LOAD_FRAME();
+    SET_TOP(result);
+    // Past the call instruction; a method call polls after it as always, and a return runs
+    // the background callbacks.
+    bool was_method_call = *ip++ == OX_BC_CALL_METHOD;
+    decode_uint(ip);
+    if (background_callback_pending()) {
+        background_callback_run_all();
+    }
+    if (was_method_call) {
+        DISPATCH_AFTER_POLL();
+    }
+    DISPATCH();
+}
 
 run_pending:
     run_pending_events();
@@ -1011,6 +1150,9 @@ unwind_return:
         }
         vm->exc_sp = e - 1;
     }
+    if (code_state != vm->outer) {
+        goto return_to_caller;
+    }
     code_state->sp = sp;
     return OX_VM_RETURN_NORMAL;
 
@@ -1025,17 +1167,67 @@ yield:
 #undef TOP
 #undef SET_TOP
 #undef DECODE_QSTR
+#undef LOAD_FRAME
 #undef PUSH_EXC_BLOCK
 #undef DISPATCH
 #undef DISPATCH_AFTER_POLL
 #undef BINARY_OP_WITH_FAST_PATH
 }
 
-// The non-local return handler of an activation: an exception raised by the instruction at
-// code_state->ip ends a for loop or a delegation, or goes to the innermost handler entry that
-// covers that instruction, or leaves the activation.
+// Dispatches an exception raised by the instruction at frame->ip of the running frame: it
+// ends a for loop or a delegation, or goes to the innermost handler entry that covers that
+// instruction. False when the frame has no handler for it.
+static bool catch_in_frame(vm_shared_t *vm, ox_obj_t exc) {
+    ox_code_state_t *frame = vm->frame;
+    const byte *ip = frame->ip;
+
+    if (ox_obj_exception_match(exc, &ox_type_StopIteration)) {
+        if (*ip == OX_BC_FOR_ITER) {
+            // The iterator is exhausted: leave the loop and drop it.
+            ip += 1;
+            size_t offset = decode_forward_offset(ip);
+            frame->ip = ip + offset;
+            frame->sp -= ITER_NSLOTS;
+            return true;
+        }
+        if (*ip == OX_BC_YIELD_FROM) {
+            // The sub-iterator ended: its value replaces it and delegation is over.
+            *frame->sp = ox_obj_exception_get_value(exc);
+            frame->ip = ip + 1;
+            return true;
+        }
+    }
+
+    if (!is_const_generator_exit(exc) && *ip != OX_BC_END_FINALLY && *ip != OX_BC_RAISE_LAST) {
+        // Re-raises already carry this frame's entry.
+        add_traceback_entry(frame, exc);
+    }
+
+    // Handlers at or before the raising instruction are the ones it ran inside.
+    ox_exc_stack_t *e = vm->exc_sp;
+    while (e >= vm->exc_stack && e->handler <= ip) {
+        e -= 1;
+    }
+    vm->exc_sp = e;
+    if (e < vm->exc_stack) {
+        return false;
+    }
+    ox_obj_t *sp = OX_TAGPTR_PTR(e->val_sp);
+    e->prev_exc = exc;
+    *++sp = exc;
+    frame->ip = e->handler;
+    frame->sp = sp;
+    return true;
+}
+
+// The non-local return handler of an activation: an exception raised in the running frame is
+// dispatched there, or leaves the frame for its caller, until a frame handles it or it leaves
+// the activation.
 ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t inject_exc) {
     vm_shared_t vm;
+    vm.outer = code_state;
+    vm.frame = code_state;
+    vm.outer_globals = ox_globals_get();
     vm.exc_stack = ox_code_state_exc_stack(code_state);
     vm.exc_sp = vm.exc_stack + code_state->exc_sp_idx - 1;
     vm.inject_exc = inject_exc.u;
@@ -1043,8 +1235,9 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
     for (;;) {
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
-            ox_vm_return_kind_t kind = run_instructions(code_state, &vm);
+            ox_vm_return_kind_t kind = run_instructions(vm.frame, &vm);
             nlr_pop();
+            assert(vm.frame == code_state);
             if (kind == OX_VM_RETURN_NORMAL) {
                 assert(vm.exc_sp == vm.exc_stack - 1);
                 if (background_callback_pending()) {
@@ -1057,46 +1250,20 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
         }
 
         ox_obj_t exc = nlr.ret_val;
-        const byte *ip = code_state->ip;
-
-        if (ox_obj_exception_match(exc, &ox_type_StopIteration)) {
-            if (*ip == OX_BC_FOR_ITER) {
-                // The iterator is exhausted: leave the loop and drop it.
-                ip += 1;
-                size_t offset = decode_forward_offset(ip);
-                code_state->ip = ip + offset;
-                code_state->sp -= ITER_NSLOTS;
-                continue;
+        if (vm.frame != code_state) {
+            // The raise released the Python stack down to the outer frame's level; the entered
+            // frames are still live until the exception leaves them. Nothing may allocate before
+            // they are taken back: the collector scans the Python stack only up to its top.
+            OX_STATE_THREAD(pystack_cur) = entered_frame_end(vm.frame);
+            ox_globals_set(frame_globals(&vm, vm.frame));
+        }
+        while (!catch_in_frame(&vm, exc)) {
+            if (vm.frame == code_state) {
+                code_state->state[0] = exc;
+                return OX_VM_RETURN_EXCEPTION;
             }
-            if (*ip == OX_BC_YIELD_FROM) {
-                // The sub-iterator ended: its value replaces it and delegation is over.
-                *code_state->sp = ox_obj_exception_get_value(exc);
-                code_state->ip = ip + 1;
-                continue;
-            }
+            // Not handled in an entered frame: it is raised again by the caller's call instruction.
+            leave_entered_frame(&vm, vm.frame);
         }
-
-        if (!is_const_generator_exit(exc) && *ip != OX_BC_END_FINALLY && *ip != OX_BC_RAISE_LAST) {
-            // Re-raises already carry this frame's entry.
-            add_traceback_entry(code_state, exc);
-        }
-
-        // Handlers at or before the raising instruction are the ones it ran inside.
-        ox_exc_stack_t *e = vm.exc_sp;
-        while (e >= vm.exc_stack && e->handler <= ip) {
-            e -= 1;
-        }
-        vm.exc_sp = e;
-
-        if (e >= vm.exc_stack) {
-            ox_obj_t *sp = OX_TAGPTR_PTR(e->val_sp);
-            e->prev_exc = exc;
-            *++sp = exc;
-            code_state->ip = e->handler;
-            code_state->sp = sp;
-            continue;
-        }
-        code_state->state[0] = exc;
-        return OX_VM_RETURN_EXCEPTION;
     }
 }

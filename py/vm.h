@@ -38,7 +38,13 @@ typedef struct _ox_code_state_t {
     ox_obj_t *sp;          // top of the value stack; state - 1 when empty
     uint16_t n_state;      // words in state[]
     uint16_t exc_sp_idx;   // active handler entries, saved while suspended
-    struct _ox_obj_dict_t *old_globals;
+    union {
+        struct _ox_obj_dict_t *old_globals;
+        // A frame that the interpreter entered itself, for a call of a plain function from
+        // bytecode, keeps the calling frame here instead: the caller's globals are its own
+        // function's, or the running activation's for the frame it started with.
+        struct _ox_code_state_t *caller;
+    };
     ox_obj_t state[];
 } ox_code_state_t;
 

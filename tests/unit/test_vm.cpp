@@ -953,16 +953,37 @@ TEST_F(VmRecursion, EndsInPystackExhausted) {
     EXPECT_EQ(Run("def g(n):\n    return n if n == 0 else g(n - 1)\np(g(10))\n").out, "0\n");
 }
 
-TEST_F(VmRecursion, EndsInMaximumRecursionDepth) {
-    // A Python stack too large to fill first, a small machine-stack allowance.
+// A Python stack too large to fill first, a small machine-stack allowance.
+static void use_big_pystack_small_machine_stack() {
     alignas(8) static uint8_t big_pystack[256 * 1024];
     ox_pystack_init(big_pystack, big_pystack + sizeof(big_pystack));
     ox_stack_set_limit(ox_stack_usage() + 48 * 1024);
-    vm_test::Outcome o = Run(kRunaway);
+}
+
+TEST_F(VmRecursion, EndsInMaximumRecursionDepth) {
+    // A call that binds a default goes through the native call path, one machine frame per level.
+    use_big_pystack_small_machine_stack();
+    vm_test::Outcome o = Run("def f(n, k=0):\n"
+                             "    return f(n + 1)\n"
+                             "f(0)\n");
     EXPECT_EQ(o.error, "RuntimeError: maximum recursion depth exceeded");
     EXPECT_EQ(ox_pystack_usage(), 0u);
     ox_stack_set_limit(256 * 1024);
     EXPECT_EQ(Run("p('alive')\n").out, "alive\n");
+}
+
+TEST_F(VmRecursion, PlainCallsTakeNoMachineStack) {
+    // Plain calls from bytecode run in the caller's loop: with the same small machine-stack
+    // allowance, thousands of levels end only when the Python stack is full.
+    use_big_pystack_small_machine_stack();
+    vm_test::Outcome o = Run("def depth(n):\n"
+                             "    return n if n == 5000 else depth(n + 1)\n"
+                             "p(depth(0))\n");
+    EXPECT_EQ(o.out, "5000\n");
+    o = Run(kRunaway);
+    EXPECT_EQ(o.error, "RuntimeError: pystack exhausted");
+    EXPECT_EQ(ox_pystack_usage(), 0u);
+    ox_stack_set_limit(256 * 1024);
 }
 
 TEST_F(VmRecursion, GeneratorDelegationChainEndsInMaximumRecursionDepth) {
