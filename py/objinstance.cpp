@@ -107,43 +107,84 @@ static ox_obj_t call_new(const ox_obj_type_t *cls, ox_obj_t new_fn, size_t n_arg
     return ox_call_method_self_n_kw(new_fn, OX_OBJ_FROM_PTR(cls), n_args, n_kw, args);
 }
 
-static void call_init(ox_obj_t self, size_t n_args, size_t n_kw, const ox_obj_t *args) {
-    ox_obj_t init[2];
-    lookup_special(self, OX_QSTR___init__, 0, init);
+// The method __init__ of a new instance, bound (init[1] the instance) or not; init[0] is null
+// when there is none.
+static void lookup_init(ox_obj_t self, ox_obj_t *init) { lookup_special(self, OX_QSTR___init__, 0, init); }
+
+static void run_init(const ox_obj_t *init, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     if (init[0] == OX_OBJ_NULL) {
         return;
     }
     ox_obj_t ret = init[1] == OX_OBJ_NULL ? ox_call_function_n_kw(init[0], n_args, n_kw, args)
                                           : ox_call_method_self_n_kw(init[0], init[1], n_args, n_kw, args);
+    ox_obj_instance_check_init_result(ret);
+}
+
+void ox_obj_instance_check_init_result(ox_obj_t ret) {
     if (ret != ox_const_none) {
         ox_raise_TypeError(OX_ERROR_TEXT("__init__() should return None"));
+    }
+}
+
+// The object a class call starts from: what a real __new__ returns, or a fresh instance.
+// *skip_init is set when __new__ answered something not exactly of this class.
+static ox_obj_t new_for_class_call(const ox_obj_type_t *self, const ox_obj_type_t *native_base, size_t n_args,
+                                   size_t n_kw, const ox_obj_t *args, bool *skip_init) {
+    ox_obj_t new_fn[2] = {OX_OBJ_NULL, OX_OBJ_NULL};
+    ox_obj_class_lookup_t lookup = {nullptr, OX_QSTR___new__, ox_class_lookup_slot(OX_SLOT_make_new), false, new_fn};
+    ox_obj_class_lookup(&lookup, self);
+    *skip_init = false;
+    if (new_fn[0] != OX_OBJ_NULL && new_fn[0] != OX_OBJ_SENTINEL) {
+        ox_obj_t o = call_new(self, new_fn[0], n_args, n_kw, args);
+        *skip_init = ox_obj_get_type(o) != self;
+        return o;
+    }
+    return OX_OBJ_FROM_PTR(instance_new(self, native_base));
+}
+
+// A native part that __init__ did not build is built from the class call's arguments.
+static void build_pending_native_part(ox_obj_t o, const ox_obj_type_t *native_base, size_t n_args, size_t n_kw,
+                                      const ox_obj_t *args) {
+    ox_obj_instance_t *inst = instance_of(o);
+    if (native_base != nullptr && native_part_pending(inst)) {
+        inst->subobj[0] = native_part_new(native_base, n_args, n_kw, args);
     }
 }
 
 ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     const ox_obj_type_t *native_base = nullptr;
     ox_obj_instance_count_native_bases(self, &native_base);
-
-    ox_obj_t new_fn[2] = {OX_OBJ_NULL, OX_OBJ_NULL};
-    ox_obj_class_lookup_t lookup = {nullptr, OX_QSTR___new__, ox_class_lookup_slot(OX_SLOT_make_new), false, new_fn};
-    ox_obj_class_lookup(&lookup, self);
-    ox_obj_t o = OX_OBJ_NULL;
-    if (new_fn[0] != OX_OBJ_NULL && new_fn[0] != OX_OBJ_SENTINEL) {
-        o = call_new(self, new_fn[0], n_args, n_kw, args);
-        if (ox_obj_get_type(o) != self) {
-            return o; // __init__ is skipped
-        }
-    } else {
-        o = OX_OBJ_FROM_PTR(instance_new(self, native_base));
+    bool skip_init;
+    ox_obj_t o = new_for_class_call(self, native_base, n_args, n_kw, args, &skip_init);
+    if (skip_init) {
+        return o; // __init__ is skipped
     }
+    ox_obj_t init[2];
+    lookup_init(o, init);
+    run_init(init, n_args, n_kw, args);
+    build_pending_native_part(o, native_base, n_args, n_kw, args);
+    return o;
+}
 
-    call_init(o, n_args, n_kw, args);
-
-    // A native part that __init__ did not build is built from the class call's arguments.
-    ox_obj_instance_t *inst = instance_of(o);
-    if (native_base != nullptr && native_part_pending(inst)) {
-        inst->subobj[0] = native_part_new(native_base, n_args, n_kw, args);
+ox_obj_t ox_obj_instance_make_new_deferring_init(const ox_obj_type_t *self, size_t n_args, const ox_obj_t *args,
+                                                 ox_obj_fun_bc_t **init_out) {
+    *init_out = nullptr;
+    const ox_obj_type_t *native_base = nullptr;
+    ox_obj_instance_count_native_bases(self, &native_base);
+    bool skip_init;
+    ox_obj_t o = new_for_class_call(self, native_base, n_args, 0, args, &skip_init);
+    if (skip_init) {
+        return o;
     }
+    ox_obj_t init[2];
+    lookup_init(o, init);
+    if (native_base == nullptr && init[1] == o && ox_obj_is_type(init[0], &ox_type_fun_bc) &&
+        ox_fun_bc_call_is_plain((const ox_obj_fun_bc_t *)init[0].p, n_args + 1, 0)) {
+        *init_out = (ox_obj_fun_bc_t *)init[0].p;
+        return o;
+    }
+    run_init(init, n_args, 0, args);
+    build_pending_native_part(o, native_base, n_args, 0, args);
     return o;
 }
 

@@ -6,6 +6,8 @@
 #include "py/map.h"
 #include "py/obj.h"
 
+struct _ox_obj_fun_bc_t;
+
 // An instance of a run-time class. subobj has one word when the class derives from a native
 // type: the native object carrying the built-in behaviour (or the init marker until it exists).
 typedef struct _ox_obj_instance_t {
@@ -41,6 +43,15 @@ inline bool ox_obj_is_native_type(const ox_obj_type_t *t) { return !ox_obj_is_in
 size_t ox_obj_instance_count_native_bases(const ox_obj_type_t *t, const ox_obj_type_t **native_base);
 
 ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size_t n_kw, const ox_obj_t *args);
+// A class call with positional arguments whose __init__ the interpreter may run in its own loop:
+// as ox_obj_instance_make_new, except that when __init__ is a plain bytecode function taking
+// the instance and the arguments, it is not called: *init is set to it and the new instance
+// returned. The caller then calls init(instance, args...) and passes its result to
+// ox_obj_instance_check_init_result. Otherwise *init is null and the call is complete.
+ox_obj_t ox_obj_instance_make_new_deferring_init(const ox_obj_type_t *self, size_t n_args, const ox_obj_t *args,
+                                                 struct _ox_obj_fun_bc_t **init);
+// TypeError unless __init__ returned None.
+void ox_obj_instance_check_init_result(ox_obj_t ret);
 void ox_obj_instance_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest);
 ox_obj_t ox_obj_instance_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args);
 bool ox_obj_instance_is_callable(ox_obj_t self_in);

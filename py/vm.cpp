@@ -236,6 +236,25 @@ static VM_INLINE bool enters_plain_call(ox_obj_t fun, size_t unum) {
            ox_fun_bc_call_is_plain((const ox_obj_fun_bc_t *)fun.p, unum, 0);
 }
 
+// A class defined in Python, whose instances ox_obj_instance_make_new makes.
+static VM_INLINE bool is_user_class(ox_obj_t fun) {
+    if (!ox_obj_is_type(fun, &ox_type_type)) {
+        return false;
+    }
+    const ox_obj_type_t *cls = (const ox_obj_type_t *)fun.p;
+    return (cls->flags & OX_TYPE_FLAG_INSTANCE_TYPE) && OX_OBJ_TYPE_HAS_SLOT(cls, make_new) &&
+           OX_OBJ_TYPE_GET_SLOT(cls, make_new) == ox_obj_instance_make_new;
+}
+
+// A class call of n_args positional arguments at sp (the class, then the arguments): the new
+// instance replaces the class. When its __init__ is plain it is returned, to be run in the
+// interpreter's loop with the instance as self, and the instance stays the call's result.
+__attribute__((noinline)) static ox_obj_fun_bc_t *begin_class_call(ox_obj_t *sp, size_t n_args) {
+    ox_obj_fun_bc_t *init;
+    *sp = ox_obj_instance_make_new_deferring_init((const ox_obj_type_t *)sp->p, n_args, sp + 1, &init);
+    return init;
+}
+
 static ox_obj_t call_method(size_t n_args, size_t n_kw, const ox_obj_t *args) {
     bool has_self = args[1] != OX_OBJ_NULL;
     return call_function(args[0], n_args + has_self, n_kw, args + 2 - has_self);
@@ -931,6 +950,15 @@ op_call_function: {
         call_args = sp + 1;
         goto enter_call;
     }
+    if (unum <= 0xff && is_user_class(*sp)) {
+        callee = begin_class_call(sp, unum);
+        if (callee != nullptr) {
+            call_n_args = unum + 1;
+            call_args = sp;
+            goto enter_call;
+        }
+        DISPATCH();
+    }
     SET_TOP(call_function(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
     DISPATCH();
 }
@@ -1085,8 +1113,14 @@ enter_call: {
 
 return_to_caller: {
     ox_obj_t result = *sp;
+    const ox_obj_fun_bc_t *returning = code_state->fun_bc;
     code_state = leave_entered_frame(vm, code_state);
     LOAD_FRAME();
+    if (sp->p != returning) {
+        // An __init__ returns: the slot holds the new instance, not the function called.
+        ox_obj_instance_check_init_result(result);
+        result = *sp;
+    }
     SET_TOP(result);
     // Past the call instruction; a method call polls after it as always, and a return runs
     // the background callbacks.
