@@ -1102,11 +1102,15 @@ op_unused:
 enter_call: {
     // The caller waits at its call instruction (code_state->ip) with the result's slot on top.
     code_state->sp = sp;
-    code_state->exc_sp_idx = (uint16_t)(vm->exc_sp - exc_stack + 1);
+    code_state->exc_sp_idx = vm->exc_sp < exc_stack ? 0 : (uint16_t)(vm->exc_sp - exc_stack + 1);
     ox_code_state_t *frame = ox_fun_bc_plain_frame(callee, call_n_args, call_args);
     frame->caller = code_state;
     code_state = frame;
-    switch_frame(vm, frame);
+    // The new frame has no active handler and runs with its function's globals.
+    vm->frame = frame;
+    vm->exc_stack = ox_code_state_exc_stack(frame);
+    vm->exc_sp = vm->exc_stack - 1;
+    ox_globals_set(callee->context->globals);
     LOAD_FRAME();
     DISPATCH();
 }
