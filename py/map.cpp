@@ -273,7 +273,10 @@ void ox_map_init(ox_map_t *map, size_t n) {
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
     map->is_ordered = 0;
+    map->is_class_locals = 0;
 }
+
+uint32_t ox_class_epoch = 1;
 
 void ox_map_init_fixed_table(ox_map_t *map, size_t n, const ox_obj_t *table) {
     map->alloc = n;
@@ -281,6 +284,7 @@ void ox_map_init_fixed_table(ox_map_t *map, size_t n, const ox_obj_t *table) {
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 1;
     map->is_ordered = 1;
+    map->is_class_locals = 0;
     map->table = reinterpret_cast<ox_map_elem_t *>(const_cast<ox_obj_t *>(table));
 }
 
@@ -424,6 +428,9 @@ static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lo
             p.vacant->value = OX_OBJ_NULL;
             if (!ox_obj_is_qstr(key)) {
                 map->all_keys_are_qstrs = 0;
+            }
+            if (map->is_class_locals) {
+                ox_class_epoch++;
             }
             return p.vacant;
         }

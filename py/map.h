@@ -23,7 +23,8 @@ typedef struct _ox_map_t {
     size_t all_keys_are_qstrs : 1; // every key stored so far is an interned-string word
     size_t is_fixed : 1;           // the table is borrowed (flash or a caller's array): lookups only
     size_t is_ordered : 1;         // the table is `used` rows searched in order, not hashed
-    size_t used : 29;
+    size_t is_class_locals : 1;    // a class's own namespace: a new key bumps ox_class_epoch
+    size_t used : 28;
     size_t alloc;
     ox_map_elem_t *table;
 } ox_map_t;
@@ -36,10 +37,21 @@ typedef enum {
     OX_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND = 3,
 } ox_map_lookup_kind_t;
 
+// The map over n constant rows keyed by interned names, built at compile time.
+constexpr ox_map_t ox_map_rom_rows(const ox_rom_map_elem_t *rows, size_t n) {
+    return ox_map_t{.all_keys_are_qstrs = 1,
+                    .is_fixed = 1,
+                    .is_ordered = 1,
+                    .is_class_locals = 0,
+                    .used = n,
+                    .alloc = n,
+                    .table = const_cast<ox_map_elem_t *>(rows)};
+}
+
 // The map over a constant table of rows keyed by interned names, built at compile time.
 template <size_t N>
 constexpr ox_map_t ox_map_rom(const ox_rom_map_elem_t (&table)[N]) {
-    return ox_map_t{1, 1, 1, N, N, const_cast<ox_map_elem_t *>(table)};
+    return ox_map_rom_rows(table, N);
 }
 
 // The next table size at or above x, along a fixed list of prime-like sizes.
@@ -52,6 +64,10 @@ void ox_map_clear(ox_map_t *map);
 // The element for key, or null. An added element has a null value for the caller to fill; a
 // removed one still shows its old value, which the caller takes.
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
+
+// Counts the changes that can move where a class attribute is found: a key added to any
+// class's namespace, a class made. Caches of class lookups are valid while it stays the same.
+extern uint32_t ox_class_epoch;
 
 // The interned-name cache: where an interned key was last found in a map, since names,
 // attributes and methods are looked up in the same few maps over and over. An entry is only a

@@ -572,7 +572,7 @@ static_assert(HEX_ROW < TABLE_LEN && FIND_ROW < TABLE_LEN, "the windows start at
 // A read-only dict over rows [first, first + n) of the table.
 static constexpr ox_obj_dict_t window(size_t first, size_t n) {
     return {{&ox_type_dict},
-        ox_map_t{1, 1, 1, n, n, const_cast<ox_map_elem_t *>(array_bytearray_str_bytes_locals_table + first)}};
+        ox_map_rom_rows(array_bytearray_str_bytes_locals_table + first, n)};
 }
 
 constinit const ox_obj_dict_t ox_obj_str_locals_dict = window(FIND_ROW, TABLE_LEN - FIND_ROW);

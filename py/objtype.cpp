@@ -150,8 +150,25 @@ static ox_obj_t binding_target(const ox_obj_class_lookup_t *lookup, const ox_obj
     return OX_OBJ_FROM_PTR(lookup->obj);
 }
 
+// dest from the member found in type's namespace: bound, wrapped or as it is.
+static void answer_with_member(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type, ox_obj_t member) {
+    if (lookup->is_type && needs_self_check(type, member)) {
+        lookup->dest[0] = checked_fun_new(type, member);
+    } else if (lookup->is_type) {
+        ox_convert_member_lookup(OX_OBJ_NULL, (const ox_obj_type_t *)lookup->obj, member, lookup->dest);
+    } else {
+        ox_convert_member_lookup(binding_target(lookup, type), type, member, lookup->dest);
+    }
+}
+
+// Where a search was answered from a class namespace: the class and the slot.
+struct found_member_t {
+    const ox_obj_type_t *in;
+    const ox_map_elem_t *elem;
+};
+
 // Looks in one type only; true when the search is over.
-static bool class_lookup_here(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
+static bool class_lookup_here(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type, found_member_t *found) {
     if (native_slot_matches(lookup, type)) {
         lookup->dest[0] = OX_OBJ_SENTINEL;
         return true;
@@ -160,13 +177,8 @@ static bool class_lookup_here(ox_obj_class_lookup_t *lookup, const ox_obj_type_t
         ox_map_t *map = const_cast<ox_map_t *>(&OX_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
         ox_map_elem_t *elem = ox_map_lookup(map, OX_OBJ_NEW_QSTR(lookup->attr), OX_MAP_LOOKUP);
         if (elem != nullptr) {
-            if (lookup->is_type && needs_self_check(type, elem->value)) {
-                lookup->dest[0] = checked_fun_new(type, elem->value);
-            } else if (lookup->is_type) {
-                ox_convert_member_lookup(OX_OBJ_NULL, (const ox_obj_type_t *)lookup->obj, elem->value, lookup->dest);
-            } else {
-                ox_convert_member_lookup(binding_target(lookup, type), type, elem->value, lookup->dest);
-            }
+            answer_with_member(lookup, type, elem->value);
+            *found = {type, elem};
             return true;
         }
     }
@@ -179,9 +191,78 @@ static bool class_lookup_here(ox_obj_class_lookup_t *lookup, const ox_obj_type_t
     return false;
 }
 
+// ---- where attributes were found --------------------------------------------------------------
+
+// Where a plain lookup (no native slot) starting at a class last found an attribute: the class
+// and the slot of its namespace. An entry holds while ox_class_epoch is unchanged (no class
+// namespace gained a name that could now be found first, no class was made) and the slot
+// still holds the name (it was not removed, the table not rebuilt); the member is read live.
+// Only classes without a native base are recorded: their walk depends on nothing else.
+struct class_cache_entry_t {
+    const ox_obj_type_t *start;
+    const ox_obj_type_t *found_in;
+    const ox_map_t *map;
+    const ox_map_elem_t *table;
+    uint32_t epoch;
+    uint16_t attr;
+    uint16_t slot;
+};
+static constexpr size_t CLASS_CACHE_BITS = 5;
+static class_cache_entry_t class_cache[1u << CLASS_CACHE_BITS];
+
+static class_cache_entry_t *class_cache_entry(const ox_obj_type_t *start, qstr attr) {
+    uint32_t h = ((uint32_t)(uintptr_t)start ^ ((uint32_t)attr << 16) ^ (uint32_t)attr) * 0x9E3779B1u;
+    return &class_cache[h >> (32 - CLASS_CACHE_BITS)];
+}
+
+static const ox_map_elem_t *class_cache_find(const ox_obj_type_t *start, qstr attr, const ox_obj_type_t **found_in) {
+    const class_cache_entry_t *e = class_cache_entry(start, attr);
+    if (e->start != start || e->attr != attr || e->epoch != ox_class_epoch || e->map->table != e->table ||
+        e->slot >= e->map->alloc) {
+        return nullptr;
+    }
+    const ox_map_elem_t *elem = &e->table[e->slot];
+    if (elem->key != OX_OBJ_NEW_QSTR(attr)) {
+        return nullptr;
+    }
+    *found_in = e->found_in;
+    return elem;
+}
+
+static void class_cache_note(const ox_obj_type_t *start, qstr attr, const found_member_t &found) {
+    const ox_map_t *map = &OX_OBJ_TYPE_GET_SLOT(found.in, locals_dict)->map;
+    size_t slot = (size_t)(found.elem - map->table);
+    const ox_obj_type_t *native_base = nullptr;
+    if (map->is_ordered || slot > 0xffff || attr > 0xffff || ox_obj_instance_count_native_bases(start, &native_base) != 0) {
+        return;
+    }
+    *class_cache_entry(start, attr) = {start, found.in, map, map->table, ox_class_epoch, (uint16_t)attr, (uint16_t)slot};
+}
+
+static void class_lookup_walk(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type, found_member_t *found);
+
 void ox_obj_class_lookup(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
+    found_member_t found = {nullptr, nullptr};
+    if (lookup->slot_offset != 0 || !ox_obj_is_instance_type(type)) {
+        class_lookup_walk(lookup, type, &found);
+        return;
+    }
+    const ox_obj_type_t *found_in;
+    const ox_map_elem_t *elem = class_cache_find(type, lookup->attr, &found_in);
+    if (elem != nullptr) {
+        answer_with_member(lookup, found_in, elem->value);
+        return;
+    }
+    class_lookup_walk(lookup, type, &found);
+    if (found.in != nullptr && lookup->dest[0] != OX_OBJ_NULL) {
+        class_cache_note(type, lookup->attr, found);
+    }
+}
+
+// Depth first, left to right; object is never searched.
+static void class_lookup_walk(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type, found_member_t *found) {
     for (;;) {
-        if (class_lookup_here(lookup, type)) {
+        if (class_lookup_here(lookup, type, found)) {
             return;
         }
         const ox_obj_base_t *parent = type_parent(type);
@@ -200,7 +281,7 @@ void ox_obj_class_lookup(ox_obj_class_lookup_t *lookup, const ox_obj_type_t *typ
                 if (base == &ox_type_object) {
                     continue;
                 }
-                ox_obj_class_lookup(lookup, base);
+                class_lookup_walk(lookup, base, found);
                 if (lookup->dest[0] != OX_OBJ_NULL) {
                     return;
                 }
@@ -308,6 +389,10 @@ static ox_obj_type_t *class_record_new(qstr name, const ox_obj_tuple_t *bases, o
         class_add_slot(t, def.kind, def.value);
     }
     class_add_slot(t, OX_SLOT_locals_dict, ox_slot_t{.locals_dict = (const ox_obj_dict_t *)locals.p});
+    // From now on a new name in the namespace may change lookups through this class; and a
+    // new class may sit where a collected one was.
+    ((ox_obj_dict_t *)locals.p)->map.is_class_locals = 1;
+    ox_class_epoch++;
     if (parent != nullptr) {
         class_add_slot(t, OX_SLOT_parent, ox_slot_t{.parent = parent});
     }

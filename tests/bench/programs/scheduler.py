@@ -232,11 +232,12 @@ class Scheduler:
 
 def build(n_workers, budget):
     s = Scheduler()
-    s.add(Sink("sink", 1, s))
+    # Consumers first, so that packets flow through instead of piling up in the queues.
+    s.add(Sink("sink", 20, s))
     for i in range(n_workers):
-        s.add(Worker("w%d" % i, 5 + i, s, "sink"))
+        s.add(Worker("w%d" % i, 10 + i, s, "sink"))
     for i in range(n_workers):
-        s.add(Producer("p%d" % i, 10 + i, s, "w%d" % i, budget))
+        s.add(Producer("p%d" % i, 1 + i, s, "w%d" % i, budget))
     return s
 
 

@@ -220,3 +220,68 @@ try:
     mo.f3(1, 2)
 except TypeError:
     print("TypeError")
+
+# The class namespace changed through the dict the class body saw, not through the class
+# (here the class keeps that very dict as its namespace).
+class N:
+    ns = locals()
+    def m(self):
+        return "N.m"
+class N2(N):
+    pass
+n2 = N2()
+print(call_m(n2))
+N.ns["m"] = lambda self: "through the namespace"
+print(call_m(n2))
+N2.m = lambda self: "N2.m"
+print(call_m(n2))
+
+# Class attributes read through the class, changed on a base.
+class S:
+    LIMIT = 1
+class T(S):
+    pass
+def limit(cls):
+    return cls.LIMIT
+print(limit(T))
+S.LIMIT = 2
+print(limit(T))
+T.LIMIT = 3
+print(limit(T), limit(S))
+
+# super() sees a base method replaced after the first call.
+class U(B):
+    def m(self):
+        return "U+" + super().m()
+B.m = lambda self: "B.m again"
+u = U()
+print(call_m(u))
+B.m = lambda self: "B.m changed"
+print(call_m(u))
+
+# Many short-lived classes with the same method name: each answers for itself, even where a
+# new class takes the memory of a collected one.
+import gc
+def make(i):
+    class Tmp:
+        def m(self):
+            return i
+    return Tmp()
+total = 0
+for i in range(40):
+    total += call_m(make(i))
+    if i % 8 == 0:
+        gc.collect()
+print(total)
+
+# staticmethod and classmethod members replaced by plain values and back.
+class W:
+    @staticmethod
+    def m():
+        return "static"
+w = W()
+print(call_m(w))
+W.m = classmethod(lambda cls: "class " + cls.__name__)
+print(call_m(w))
+W.m = lambda self: "plain"
+print(call_m(w))
