@@ -125,15 +125,22 @@ static MAP_INLINE bool keys_equal(ox_obj_t stored, ox_obj_t key, bool key_is_str
 // Passes over the slots that hold exact str objects whose stored hash differs from hash:
 // certainly not the key. Returns the first slot that needs a closer look (or to). Long runs
 // of such slots are common: similar texts have close hashes.
+// Out of line, so that the loop keeps its few values in registers.
 template <typename Slot>
-static MAP_INLINE Slot *skip_other_strs(Slot *slot, Slot *to, uint32_t hash) {
+__attribute__((noinline)) static Slot *skip_other_strs(Slot *slot, Slot *to, uint32_t hash) {
+    const ox_obj_type_t *const str_type = &ox_type_str;
     for (; slot < to; slot++) {
-        ox_obj_t k = slot_key(*slot);
-        if ((k.u & 3) != 0 || (k.u & ~OX_OBJ_SENTINEL.u) == 0) {
+        ox_uint_t k = slot_key(*slot).u;
+        // Immediates, empty slots (0) and deletion markers (4) need a closer look.
+        if ((k & 3) != 0 || k <= OX_OBJ_SENTINEL.u) {
             break;
         }
-        const ox_obj_str_t *s = (const ox_obj_str_t *)k.p;
-        if (s->base.type != &ox_type_str || s->hash == hash || s->hash == 0) {
+        const ox_obj_str_t *s = (const ox_obj_str_t *)k;
+        if (s->base.type != str_type) {
+            break;
+        }
+        size_t h = s->hash;
+        if (h == hash || h == 0) {
             break;
         }
     }
