@@ -346,27 +346,12 @@ static void name_cache_note(ox_map_t *map, ox_obj_t key, ox_map_elem_t *elem) {
 
 static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
 
-// Up to this many slots, an interned key is looked for in a map of interned keys by comparing
-// words along the whole table: cheaper than hashing or the cache, for a find or a miss alike
-// (the members of an instance, small class and module dicts). Only plain lookups take it: an insertion
-// must land where probing puts it.
-static constexpr size_t SMALL_SCAN_ALLOC = 8;
-
-static ox_map_elem_t *small_scan(ox_map_t *map, ox_obj_t key) {
-    for (ox_map_elem_t *elem = map->table, *end = elem + map->alloc; elem < end; elem++) {
-        if (elem->key == key) {
-            return elem;
-        }
-    }
-    return nullptr;
-}
-
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind) {
     if (!ox_obj_is_qstr(key) || kind_removes(kind)) {
         return map_lookup_uncached(map, key, kind);
     }
-    if (kind == OX_MAP_LOOKUP && map->all_keys_are_qstrs && !map->is_ordered && map->alloc <= SMALL_SCAN_ALLOC) {
-        return small_scan(map, key);
+    if (kind == OX_MAP_LOOKUP && ox_map_is_scanned(map)) {
+        return ox_map_scan(map, key);
     }
     ox_map_elem_t *elem = ox_map_cached_elem(map, OX_OBJ_QSTR_VALUE(key));
     if (elem != nullptr) {

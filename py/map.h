@@ -91,6 +91,10 @@ __attribute__((always_inline)) inline ox_name_cache_entry_t *ox_name_cache_entry
     return &ox_name_cache[h >> (32 - OX_NAME_CACHE_BITS)];
 }
 
+// The slot of qst when it can be found cheaply: by scanning a small table of interned keys,
+// or from the name cache. Null when not found that way (it may still be in the map).
+__attribute__((always_inline)) inline ox_map_elem_t *ox_map_quick_find(ox_map_t *map, qstr qst);
+
 // A plain lookup of an interned name that leaves its slot in the cache whatever the map's size
 // (other lookups in small maps scan them instead): for the name opcodes.
 ox_map_elem_t *ox_map_find_name(ox_map_t *map, qstr qst);
@@ -103,6 +107,30 @@ __attribute__((always_inline)) inline ox_map_elem_t *ox_map_cached_elem(ox_map_t
     }
     ox_map_elem_t *elem = &map->table[e->slot];
     return elem->key == OX_OBJ_NEW_QSTR(qst) ? elem : nullptr;
+}
+
+// Up to this many slots, an interned key is looked for in a map of interned keys by comparing
+// words along the whole table: cheaper than hashing or the cache, for a find or a miss alike
+// (the members of an instance, small class and module dicts). Only plain lookups take it: an
+// insertion must land where probing puts it.
+#define OX_MAP_SMALL_SCAN_ALLOC (8)
+
+inline bool ox_map_is_scanned(const ox_map_t *map) {
+    return map->alloc <= OX_MAP_SMALL_SCAN_ALLOC && map->all_keys_are_qstrs && !map->is_ordered;
+}
+
+// The slot holding the interned key in a scanned map, or null: the answer either way.
+__attribute__((always_inline)) inline ox_map_elem_t *ox_map_scan(ox_map_t *map, ox_obj_t key) {
+    for (ox_map_elem_t *elem = map->table, *end = elem + map->alloc; elem < end; elem++) {
+        if (elem->key == key) {
+            return elem;
+        }
+    }
+    return nullptr;
+}
+
+__attribute__((always_inline)) inline ox_map_elem_t *ox_map_quick_find(ox_map_t *map, qstr qst) {
+    return ox_map_is_scanned(map) ? ox_map_scan(map, OX_OBJ_NEW_QSTR(qst)) : ox_map_cached_elem(map, qst);
 }
 void ox_map_rehash(ox_map_t *map);
 

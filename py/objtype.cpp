@@ -572,6 +572,9 @@ static ox_obj_t as_class(ox_obj_t o) {
 
 // cls against a class or a tuple of classes; every class derives from object.
 static ox_obj_t class_matches(const ox_obj_type_t *cls, ox_obj_t classinfo) {
+    if (classinfo == OX_OBJ_FROM_PTR(cls)) {
+        return ox_const_true; // the commonest question, answered without the walk
+    }
     size_t n = 1;
     ox_obj_t *entries = &classinfo;
     if (ox_obj_is_exact_type(classinfo, &ox_type_tuple)) {

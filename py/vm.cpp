@@ -194,15 +194,37 @@ __attribute__((noinline)) static size_t subscr_with_stack_slice(ox_obj_t *sp, ox
 // Operations on types of other parts (sets, classes, super)
 
 // LOAD_ATTR: instances of user classes answer from their member dict first.
-static ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
-    if (ox_obj_is_obj(obj) && (ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
-        ox_obj_instance_t *self = (ox_obj_instance_t *)OX_OBJ_TO_PTR(obj);
-        ox_map_elem_t *elem = ox_map_lookup(&self->members, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+// The members of an instance of a class defined in Python, or null for any other object.
+static VM_INLINE ox_map_t *instance_members(ox_obj_t obj) {
+    if (ox_obj_is_obj(obj) && obj != OX_OBJ_NULL && (ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
+        return &((ox_obj_instance_t *)OX_OBJ_TO_PTR(obj))->members;
+    }
+    return nullptr;
+}
+
+static VM_INLINE ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
+    ox_map_t *members = instance_members(obj);
+    if (members != nullptr) {
+        ox_map_elem_t *elem = ox_map_quick_find(members, attr);
         if (elem != nullptr) {
             return elem->value;
         }
     }
     return ox_load_attr(obj, attr);
+}
+
+// A store (not a deletion: value null) to a member an instance already has, on a class with
+// no property or descriptor (which could take the store), is made in place.
+static VM_INLINE void store_attr(ox_obj_t obj, qstr attr, ox_obj_t value) {
+    ox_map_t *members = instance_members(obj);
+    if (members != nullptr && value != OX_OBJ_NULL && !(ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+        ox_map_elem_t *elem = ox_map_quick_find(members, attr);
+        if (elem != nullptr) {
+            elem->value = value;
+            return;
+        }
+    }
+    ox_store_attr(obj, attr, value);
 }
 
 // A call through the callee's call slot; bytecode
@@ -656,7 +678,7 @@ op_load_super_method: {
 }
 op_store_attr: {
     qstr qst = DECODE_QSTR();
-    ox_store_attr(sp[0], qst, sp[-1]);
+    store_attr(sp[0], qst, sp[-1]);
     sp -= 2;
     DISPATCH();
 }
