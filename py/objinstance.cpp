@@ -225,6 +225,30 @@ void ox_obj_instance_apply_get_accessor(ox_obj_t self_in, ox_obj_t *dest) {
     }
 }
 
+bool ox_obj_instance_find_method(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
+    ox_obj_instance_t *self = instance_of(self_in);
+    assert(!(self->base.type->flags & OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) && attr != OX_QSTR___next__);
+    ox_map_elem_t *elem = ox_map_quick_find(&self->members, attr);
+    if (elem != nullptr) {
+        dest[0] = elem->value;
+        dest[1] = OX_OBJ_NULL;
+        return true;
+    }
+    if (!ox_map_is_scanned(&self->members)) {
+        return false; // not known to be absent
+    }
+    // dest may hold the object itself: it is written only with an answer.
+    ox_obj_t found[2] = {OX_OBJ_NULL, OX_OBJ_NULL};
+    ox_obj_class_lookup_t lookup = {self, attr, 0, false, found};
+    ox_obj_class_lookup(&lookup, self->base.type);
+    if (found[0] == OX_OBJ_NULL) {
+        return false;
+    }
+    dest[0] = found[0];
+    dest[1] = found[1];
+    return true;
+}
+
 static void instance_load_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_instance_t *self = instance_of(self_in);
     ox_map_elem_t *elem = ox_map_lookup(&self->members, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);

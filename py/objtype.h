@@ -50,6 +50,11 @@ ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size
 // ox_obj_instance_check_init_result. Otherwise *init is null and the call is complete.
 ox_obj_t ox_obj_instance_make_new_deferring_init(const ox_obj_type_t *self, size_t n_args, const ox_obj_t *args,
                                                  struct _ox_obj_fun_bc_t **init);
+// A method load on an instance of a class without properties or descriptors (not __next__,
+// which native iteration may answer): the member, else the class's answer with the function
+// bound to the instance, in dest as for ox_load_method. False when neither answered; the
+// generic path then decides (__getattr__, the error).
+bool ox_obj_instance_find_method(ox_obj_t self, qstr attr, ox_obj_t *dest);
 // TypeError unless __init__ returned None.
 void ox_obj_instance_check_init_result(ox_obj_t ret);
 void ox_obj_instance_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest);

@@ -213,6 +213,12 @@ static VM_INLINE ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
     return ox_load_attr(obj, attr);
 }
 
+// Methods of instances of classes without accessors are found without the generic path.
+static VM_INLINE bool finds_method_directly(ox_obj_t obj, qstr attr) {
+    return instance_members(obj) != nullptr && !(ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) &&
+           attr != OX_QSTR___next__;
+}
+
 // A store (not a deletion: value null) to a member an instance already has, on a class with
 // no property or descriptor (which could take the store), is made in place.
 static VM_INLINE void store_attr(ox_obj_t obj, qstr attr, ox_obj_t value) {
@@ -666,10 +672,14 @@ op_load_build_class:
 op_load_attr:
     SET_TOP(load_attr(TOP(), DECODE_QSTR()));
     DISPATCH();
-op_load_method:
-    ox_load_method(*sp, DECODE_QSTR(), sp);
+op_load_method: {
+    qstr qst = DECODE_QSTR();
+    if (!(finds_method_directly(*sp, qst) && ox_obj_instance_find_method(*sp, qst, sp))) {
+        ox_load_method(*sp, qst, sp);
+    }
     sp += 1;
     DISPATCH();
+}
 op_load_super_method: {
     qstr qst = DECODE_QSTR();
     sp -= 1;
