@@ -184,7 +184,8 @@ int ox_repl_autocomplete(const char *str, size_t len, const ox_print_t *print, c
     // Follow the dotted parts; the text after the last dot is what is to be completed.
     scope_t scope = {core_module(OX_QSTR___main__), true, false};
     const char *prefix = word;
-    for (const char *dot; (dot = (const char *)memchr(prefix, '.', (size_t)(end - prefix))) != nullptr;) {
+    // (An empty line may come without a buffer at all: no search then.)
+    for (const char *dot; prefix < end && (dot = (const char *)memchr(prefix, '.', (size_t)(end - prefix))) != nullptr;) {
         qstr part = qstr_find_strn(prefix, (size_t)(dot - prefix));
         if (part == OX_QSTRnull) {
             return 0;
