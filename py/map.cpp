@@ -341,7 +341,7 @@ static void name_cache_note(ox_map_t *map, ox_obj_t key, ox_map_elem_t *elem) {
     if (qst > 0xffff || slot > 0xffff) {
         return;
     }
-    *ox_name_cache_entry(map, qst) = {map, map->table, (uint16_t)qst, (uint16_t)slot};
+    *ox_name_cache_entry(map, qst) = {map, map->table, (uint16_t)qst, (uint16_t)slot, 0};
 }
 
 static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);

@@ -79,15 +79,17 @@ typedef struct _ox_name_cache_entry_t {
     const ox_map_elem_t *table;
     uint16_t qst;
     uint16_t slot;
+    uint32_t unused; // to 16 bytes: an entry's address is then a shift of its index
 } ox_name_cache_entry_t;
 #define OX_NAME_CACHE_BITS (6)
 #define OX_NAME_CACHE_SIZE (1u << OX_NAME_CACHE_BITS)
 extern ox_name_cache_entry_t ox_name_cache[OX_NAME_CACHE_SIZE];
 
-// Fibonacci hashing of map and name together: the slot depends on every bit of both, so maps
-// whose addresses differ only high up (flash tables, heap blocks) do not share slots.
+// Fibonacci hashing of map and name together: the top bits of the product depend on every bit
+// of both, so maps whose addresses differ only high up (flash tables, heap blocks) do not
+// share slots.
 __attribute__((always_inline)) inline ox_name_cache_entry_t *ox_name_cache_entry(const ox_map_t *map, qstr qst) {
-    uint32_t h = ((uint32_t)(uintptr_t)map ^ ((uint32_t)qst << 16) ^ (uint32_t)qst) * 0x9E3779B1u;
+    uint32_t h = ((uint32_t)(uintptr_t)map ^ (uint32_t)qst) * 0x9E3779B1u;
     return &ox_name_cache[h >> (32 - OX_NAME_CACHE_BITS)];
 }
 
