@@ -207,7 +207,7 @@ struct class_cache_entry_t {
     uint16_t attr;
     uint16_t slot;
 };
-static constexpr size_t CLASS_CACHE_BITS = 5;
+static constexpr size_t CLASS_CACHE_BITS = 6;
 static class_cache_entry_t class_cache[1u << CLASS_CACHE_BITS];
 
 static class_cache_entry_t *class_cache_entry(const ox_obj_type_t *start, qstr attr) {
