@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Measures Python programs on the simulated board in executed instructions: each program
 runs through the raw REPL under the virtual clock, and the instructions of a run of `pass`
-are taken off, so what remains is the program itself (compile and run).
+are taken off, so what remains is the program itself (compile and run). Given program files
+(such as tests/bench/programs/*.py), it measures those instead and shows their output.
 
-Usage: bench_python.py SIM ELF"""
+Usage: bench_python.py SIM ELF [PROGRAM.py ...]"""
 import concurrent.futures
 import os
 import re
@@ -37,6 +38,20 @@ def run(sim, elf, program):
     return count, proc.stdout
 
 
+def measure_files(sim, elf, paths):
+    sources = [b"pass\n"]
+    for path in paths:
+        with open(path, "rb") as fh:
+            sources.append(fh.read())
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        results = list(pool.map(lambda p: run(sim, elf, p), sources))
+    base = results[0][0]
+    for path, (count, out) in zip(paths, results[1:]):
+        reply = out.split(b"OK", 1)[-1].split(b"\x04")[0].decode(errors="replace")
+        print("%s: %.2f M instructions" % (os.path.basename(path), (count - base) / 1e6))
+        print("  " + " / ".join(reply.split("\r\n")).strip(" /"))
+
+
 def main(sim, elf):
     programs = [b"pass\n", b""] + list(PROGRAMS.values()) + [DEPTH_PROGRAM]
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
@@ -52,4 +67,7 @@ def main(sim, elf):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if len(sys.argv) > 3:
+        measure_files(sys.argv[1], sys.argv[2], sys.argv[3:])
+    else:
+        main(sys.argv[1], sys.argv[2])
