@@ -22,6 +22,9 @@ done
 tests/fuzz/make_fat_seeds.sh "$dir/fat/seed"
 tests/fuzz/make_console_seeds.py "$dir/console/seed"
 
+# A sanitizer report must end the run with the input saved: UBSan exits quietly by default.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-abort_on_error=1:print_stacktrace=1}
+
 run() {
     local name=$1 target=$2 max_len=$3
 
@@ -34,6 +37,9 @@ run() {
     if ls "$dir/$name/crashes" | grep -qE '^(crash|leak|timeout|oom)-'; then
         echo "$target: crashing inputs in $dir/$name/crashes"
     fi
+    if grep -qE "runtime error|ERROR: (Address|UndefinedBehavior)Sanitizer" "$dir/$name/crashes"/fuzz-*.log; then
+        echo "$target: sanitizer reports in $dir/$name/crashes/fuzz-*.log"
+    fi
 }
 rm -f "$dir"/*/crashes/fuzz-*.log
 run exec fuzz_exec 2048 &
@@ -41,4 +47,5 @@ run oxb fuzz_oxb 8192 &
 run fat fuzz_fat 131072 &
 run console fuzz_console 4000 &
 wait
-! ls "$dir"/*/crashes | grep -qE '^(crash|leak|timeout|oom)-'
+! ls "$dir"/*/crashes | grep -qE '^(crash|leak|timeout|oom)-' &&
+    ! grep -qE "runtime error|ERROR: (Address|UndefinedBehavior)Sanitizer" "$dir"/*/crashes/fuzz-*.log
