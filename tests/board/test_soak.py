@@ -1,5 +1,5 @@
-"""Soak: many soft reboots in one power-on, each running a code.py that allocates and ends
-with an exception (whose traceback the supervisor keeps across the reboot). What the heaps
+"""Soak: many soft reboots in one power-on, each running a code.py that allocates (and
+defines a class and calls its methods) and ends with an exception (whose traceback the supervisor keeps across the reboot). What the heaps
 offer a fresh run, free bytes (the port heap's largest free block included) and the bytes
 already taken, must be the same at the start of the last run as at the start of the second:
 nothing leaks from one run into the next. (The kept traceback's place in the port heap can
@@ -19,6 +19,12 @@ print("heap", gc.mem_free(), gc.mem_alloc())
 blocks = [bytearray(64 + i) for i in range(40)]
 names = {str(i): [i] * 3 for i in range(60)}
 text = "-".join(names) * 4
+class Node:
+    def __init__(self, v):
+        self.v = v
+    def twice(self):
+        return Node(self.v * 2)
+chain = [Node(i).twice().v for i in range(30)]
 raise RuntimeError("soak run ends here")
 """
 DONE = b"Press any key to enter the REPL. Use CTRL-D to reload."
