@@ -216,11 +216,11 @@ struct ox_obj_type_with_slots_t : ox_obj_type_t {
 };
 static_assert(sizeof(ox_obj_type_with_slots_t<1>) == 24, "a type with one slot is 24 bytes");
 
-inline const ox_slot_t *ox_type_slots(const ox_obj_type_t *t) {
+__attribute__((always_inline)) inline const ox_slot_t *ox_type_slots(const ox_obj_type_t *t) {
     return reinterpret_cast<const ox_slot_t *>(reinterpret_cast<const char *>(t) + sizeof(ox_obj_type_t));
 }
 inline bool ox_type_has_slot(const ox_obj_type_t *t, ox_slot_kind_t k) { return t->slot_index[k] != 0; }
-inline ox_slot_t ox_type_get_slot(const ox_obj_type_t *t, ox_slot_kind_t k) { return ox_type_slots(t)[t->slot_index[k] - 1]; }
+__attribute__((always_inline)) inline ox_slot_t ox_type_get_slot(const ox_obj_type_t *t, ox_slot_kind_t k) { return ox_type_slots(t)[t->slot_index[k] - 1]; }
 
 #define OX_OBJ_TYPE_HAS_SLOT(t, f) (ox_type_has_slot((t), OX_SLOT_##f))
 #define OX_OBJ_TYPE_GET_SLOT(t, f) (ox_type_get_slot((t), OX_SLOT_##f).f)
@@ -259,7 +259,7 @@ consteval ox_obj_type_with_slots_t<sizeof...(S)> ox_type_define(qstr name, uint1
 
 // Type of a word: heap objects read it inline, the immediates out of line.
 const ox_obj_type_t *ox_obj_get_immediate_type(ox_obj_t o);
-inline const ox_obj_type_t *ox_obj_get_type(ox_obj_t o) {
+__attribute__((always_inline)) inline const ox_obj_type_t *ox_obj_get_type(ox_obj_t o) {
     if (ox_obj_is_obj(o)) {
         return ((const ox_obj_base_t *)o.p)->type;
     }

@@ -130,7 +130,7 @@ static bool native_slot_matches(const ox_obj_class_lookup_t *lookup, const ox_ob
 }
 
 // The object a member found on type binds to: a native type's members act on the native part.
-static bool acts_on_native_part(const ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
+static inline __attribute__((always_inline)) bool acts_on_native_part(const ox_obj_class_lookup_t *lookup, const ox_obj_type_t *type) {
     // (super may hand a class as obj: it has no native part.)
     return lookup->obj != nullptr && !lookup->is_type && ox_obj_is_native_type(type) && type != &ox_type_object &&
            ox_obj_is_instance_type(lookup->obj->base.type);

@@ -194,9 +194,12 @@ __attribute__((noinline)) static size_t subscr_with_stack_slice(ox_obj_t *sp, ox
 // Operations on types of other parts (sets, classes, super)
 
 // LOAD_ATTR: instances of user classes answer from their member dict first.
+// The type of an object known to be on the heap (or in flash), read in place.
+static VM_INLINE const ox_obj_type_t *heap_type(ox_obj_t obj) { return ((const ox_obj_base_t *)obj.p)->type; }
+
 // The members of an instance of a class defined in Python, or null for any other object.
 static VM_INLINE ox_map_t *instance_members(ox_obj_t obj) {
-    if (ox_obj_is_obj(obj) && obj != OX_OBJ_NULL && (ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
+    if (ox_obj_is_obj(obj) && obj != OX_OBJ_NULL && (heap_type(obj)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
         return &((ox_obj_instance_t *)OX_OBJ_TO_PTR(obj))->members;
     }
     return nullptr;
@@ -215,7 +218,7 @@ static VM_INLINE ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
 
 // Methods of instances of classes without accessors are found without the generic path.
 static VM_INLINE bool finds_method_directly(ox_obj_t obj, qstr attr) {
-    return instance_members(obj) != nullptr && !(ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) &&
+    return instance_members(obj) != nullptr && !(heap_type(obj)->flags & OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) &&
            attr != OX_QSTR___next__;
 }
 
@@ -223,7 +226,7 @@ static VM_INLINE bool finds_method_directly(ox_obj_t obj, qstr attr) {
 // no property or descriptor (which could take the store), is made in place.
 static VM_INLINE void store_attr(ox_obj_t obj, qstr attr, ox_obj_t value) {
     ox_map_t *members = instance_members(obj);
-    if (members != nullptr && value != OX_OBJ_NULL && !(ox_obj_get_type(obj)->flags & OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+    if (members != nullptr && value != OX_OBJ_NULL && !(heap_type(obj)->flags & OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
         ox_map_elem_t *elem = ox_map_quick_find(members, attr);
         if (elem != nullptr) {
             elem->value = value;
