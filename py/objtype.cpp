@@ -211,7 +211,7 @@ static constexpr size_t CLASS_CACHE_BITS = 6;
 static class_cache_entry_t class_cache[1u << CLASS_CACHE_BITS];
 
 static class_cache_entry_t *class_cache_entry(const ox_obj_type_t *start, qstr attr) {
-    uint32_t h = ((uint32_t)(uintptr_t)start ^ ((uint32_t)attr << 16) ^ (uint32_t)attr) * 0x9E3779B1u;
+    uint32_t h = ((uint32_t)(uintptr_t)start ^ (uint32_t)attr) * 0x9E3779B1u; // as the name cache
     return &class_cache[h >> (32 - CLASS_CACHE_BITS)];
 }
 
