@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Differential test of control flow: random programs over for/while/try/except/else/finally/
-with/break/continue/return/yield/raise, each logging the path it takes and the values it
+with/break/continue/return/yield/raise and calls that raise through finally blocks, each logging the path it takes and the values it
 returns, run on the host build (and a sample on the board) and compared with what standard
 Python 3 prints for the same program.
 
@@ -32,6 +32,16 @@ class CM:
         return self.swallow
 def report(e):
     print('exc', type(e).__name__, e.args if isinstance(e, (E1, E2)) else '')
+def inner(k):
+    if k % 3 == 0:
+        raise E1(k)
+    return k
+def outer(k, a):
+    try:
+        log.append(('inner', inner(k + a)))
+    finally:
+        log.append(('outer', k))
+    return k
 '''
 
 # Drives a generator: up to a fixed number of items, then close() whatever is left; with
@@ -81,7 +91,7 @@ class Gen:
 
     def stmt(self, indent, depth, ctx, may_leave):
         r = self.rng
-        choices = ["log"]
+        choices = ["log", "call"]
         if depth < 3:
             choices += ["if", "for", "while", "try", "try", "with"]
         if self.kind == "gen":
@@ -98,6 +108,10 @@ class Gen:
         t = self.next_tag()
         if what == "log":
             self.emit(indent, "log.append(%d)" % t)
+        elif what == "call":
+            # Calls two levels deep whose exception (when k + a is a multiple of 3) passes a
+            # finally block on the way out.
+            self.emit(indent, "log.append(('call', outer(%d, a)))" % t)
         elif what == "raise":
             self.emit(indent, "raise %s(%d)" % (r.choice(["E1", "E2"]), t))
         elif what == "reraise":
