@@ -524,6 +524,19 @@ static void type_note_descriptor(ox_obj_type_t *self, ox_obj_t value) {
     self->flags |= OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
 }
 
+ox_obj_t ox_obj_class_load_attr(const ox_obj_type_t *cls, qstr attr) {
+    if (attr == OX_QSTR___name__) {
+        return OX_OBJ_NEW_QSTR(cls->name);
+    }
+    ox_obj_t dest[2] = {OX_OBJ_NULL, OX_OBJ_NULL};
+    ox_obj_class_lookup_t lookup = {(ox_obj_instance_t *)cls, attr, 0, true, dest};
+    ox_obj_class_lookup(&lookup, cls);
+    if (dest[0] == OX_OBJ_NULL) {
+        ox_raise_AttributeError(OX_ERROR_TEXT("no such attribute"));
+    }
+    return dest[1] == OX_OBJ_NULL ? dest[0] : ox_obj_new_bound_meth(dest[0], dest[1]);
+}
+
 static void type_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_type_t *self = (ox_obj_type_t *)OX_OBJ_TO_PTR(self_in);
     if (dest[0] == OX_OBJ_NULL) {

@@ -55,6 +55,9 @@ ox_obj_t ox_obj_instance_make_new_deferring_init(const ox_obj_type_t *self, size
 // bound to the instance, in dest as for ox_load_method. False when neither answered; the
 // generic path then decides (__getattr__, the error).
 bool ox_obj_instance_find_method(ox_obj_t self, qstr attr, ox_obj_t *dest);
+// An attribute loaded from a class defined in Python (whose type is type itself), as
+// ox_load_attr answers it, without the generic dispatch.
+ox_obj_t ox_obj_class_load_attr(const ox_obj_type_t *cls, qstr attr);
 // TypeError unless __init__ returned None.
 void ox_obj_instance_check_init_result(ox_obj_t ret);
 void ox_obj_instance_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest);

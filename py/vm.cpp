@@ -212,6 +212,9 @@ static VM_INLINE ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
         if (elem != nullptr) {
             return elem->value;
         }
+    } else if (ox_obj_is_obj(obj) && obj != OX_OBJ_NULL && heap_type(obj) == &ox_type_type &&
+               (((const ox_obj_type_t *)obj.p)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
+        return ox_obj_class_load_attr((const ox_obj_type_t *)obj.p, attr); // Cls.NAME
     }
     return ox_load_attr(obj, attr);
 }

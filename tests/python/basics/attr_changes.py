@@ -285,3 +285,16 @@ W.m = classmethod(lambda cls: "class " + cls.__name__)
 print(call_m(w))
 W.m = lambda self: "plain"
 print(call_m(w))
+
+# Read through the class itself: a classmethod comes bound to it, a missing name is an error.
+class Y:
+    @classmethod
+    def make(cls):
+        return cls.__name__
+def read_make(cls):
+    return cls.make
+print(read_make(Y)(), getattr(Y, "make")(), Y.__name__)
+try:
+    Y.missing
+except AttributeError:
+    print("AttributeError")
