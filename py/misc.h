@@ -36,6 +36,22 @@ void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move);
 void m_free(void *ptr);
 OX_NORETURN void m_malloc_fail(size_t num_bytes);
 
+// Sizes and counts that do not fit a word can never be allocated: MemoryError before trying.
+inline size_t m_size_mul(size_t a, size_t b) {
+    size_t product;
+    if (__builtin_mul_overflow(a, b, &product)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return product;
+}
+inline size_t m_size_add(size_t a, size_t b) {
+    size_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return sum;
+}
+
 #define m_new(type, num) ((type *)(m_malloc(sizeof(type) * (num))))
 #define m_new0(type, num) ((type *)(m_malloc0(sizeof(type) * (num))))
 #define m_new_obj(type) (m_new(type, 1))

@@ -7,6 +7,7 @@
 #include "py/binary.h"
 #include "py/builtin.h"
 #include "py/objfun.h"
+#include "py/objint.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -32,12 +33,14 @@ typedef struct _fmt_item_t {
     char letter;
 } fmt_item_t;
 
+// A repeat count past a word's range could never be laid out: MemoryError, as for any size
+// that cannot be allocated.
 static fmt_item_t fmt_next_item(const char **fmt) {
     fmt_item_t item = {1, 0};
     if (unichar_isdigit(**fmt)) {
         item.count = 0;
         while (unichar_isdigit(**fmt)) {
-            item.count = item.count * 10 + (size_t)(*(*fmt)++ - '0');
+            item.count = m_size_add(m_size_mul(item.count, 10), (size_t)(*(*fmt)++ - '0'));
         }
     }
     item.letter = *(*fmt)++;
@@ -60,16 +63,20 @@ static fmt_layout_t fmt_layout(ox_obj_t fmt_in) {
     fmt_layout_t layout = {0, 0};
     while (*fmt != '\0') {
         fmt_item_t item = fmt_next_item(&fmt);
-        layout.n_values += item_values(item);
+        layout.n_values = m_size_add(layout.n_values, item_values(item));
         if (item.letter == 's') {
-            layout.size += item.count;
+            layout.size = m_size_add(layout.size, item.count);
             continue;
         }
         size_t align;
         size_t size = ox_binary_get_size(order, item.letter, &align);
-        for (size_t k = 0; k < item.count; k++) {
-            layout.size = OX_ALIGN_UP(layout.size, align) + size;
+        if (item.count == 0) {
+            continue;
         }
+        // Each value is aligned up; every size is a multiple of its alignment, so after the
+        // first the values follow one another.
+        size_t start = m_size_add(layout.size, align - 1) & ~(align - 1);
+        layout.size = m_size_add(start, m_size_mul(item.count, size));
     }
     return layout;
 }
@@ -112,7 +119,7 @@ static fmt_layout_t pack_layout(ox_obj_t fmt_in, size_t n_values) {
 }
 
 static ox_obj_t struct_calcsize(ox_obj_t fmt_in) {
-    return OX_OBJ_NEW_SMALL_INT((ox_int_t)fmt_layout(fmt_in).size);
+    return ox_obj_new_int_from_uint(fmt_layout(fmt_in).size);
 }
 static OX_DEFINE_CONST_FUN_OBJ_1(struct_calcsize_obj, struct_calcsize);
 

@@ -46,29 +46,13 @@ static byte *first_elem(const ox_obj_array_t *a) {
     return is_memoryview(a) ? items + a->free * elem_size(a) : items;
 }
 
-// Sizes and counts that do not fit a word can never be allocated: MemoryError before trying.
-static size_t checked_mul(size_t a, size_t b) {
-    size_t product;
-    if (__builtin_mul_overflow(a, b, &product)) {
-        m_malloc_fail(SIZE_MAX);
-    }
-    return product;
-}
-
-static size_t checked_add(size_t a, size_t b) {
-    size_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        m_malloc_fail(SIZE_MAX);
-    }
-    return sum;
-}
 
 // Makes room for n_elems elements in all. The old block is left to the collector, since a
 // view may still look at it; a block that can grow where it is keeps its address.
 static void array_reserve(ox_obj_array_t *self, size_t n_elems) {
     size_t size = elem_size(self);
     size_t old_bytes = (self->len + self->free) * size;
-    size_t new_bytes = checked_mul(n_elems, size);
+    size_t new_bytes = m_size_mul(n_elems, size);
     if (new_bytes <= old_bytes) {
         return;
     }
@@ -89,7 +73,7 @@ static const ox_obj_type_t *type_of_typecode(char typecode) {
 // A new array (or, for the bytearray code, bytearray) of n zeroed elements.
 static ox_obj_array_t *array_new(char typecode, size_t n) {
     size_t size = ox_binary_get_size('@', typecode, nullptr);
-    size_t bytes = checked_mul(n, size);
+    size_t bytes = m_size_mul(n, size);
     ox_obj_array_t *o = ox_obj_malloc(ox_obj_array_t, type_of_typecode(typecode));
     o->typecode = (byte)typecode;
     o->free = 0;
@@ -133,7 +117,7 @@ ox_obj_t ox_obj_new_memoryview(byte typecode, size_t nitems, void *items) {
 
 static void array_append_value(ox_obj_array_t *self, ox_obj_t value) {
     if (self->free == 0) {
-        array_reserve(self, checked_add(self->len, ARRAY_APPEND_GROWTH));
+        array_reserve(self, m_size_add(self->len, ARRAY_APPEND_GROWTH));
     }
     ox_binary_set_val_array((char)self->typecode, self->items, self->len, value); // may raise
     self->len++;
@@ -169,7 +153,7 @@ static void array_extend_from(ox_obj_array_t *self, ox_obj_t arg) {
     size_t size = elem_size(self);
     size_t n = info.len / size;
     if (self->free < n) {
-        array_reserve(self, checked_add(self->len, n));
+        array_reserve(self, m_size_add(self->len, n));
         ox_get_buffer(arg, &info, OX_BUFFER_READ); // the argument may be this very object
     }
     memmove((byte *)self->items + self->len * size, info.buf, n * size);
@@ -322,7 +306,7 @@ static bool repeat_count(ox_obj_t rhs, ox_int_t *n) {
 static ox_obj_t array_repeat(const ox_obj_array_t *lhs, ox_int_t n) {
     char typecode = (char)(lhs->typecode & TYPECODE_MASK);
     size_t times = n > 0 ? (size_t)n : 0;
-    ox_obj_array_t *res = array_new(typecode, checked_mul(lhs->len, times));
+    ox_obj_array_t *res = array_new(typecode, m_size_mul(lhs->len, times));
     ox_seq_multiply(first_elem(lhs), elem_size(lhs), lhs->len, times, first_elem(res));
     return OX_OBJ_FROM_PTR(res);
 }
@@ -334,7 +318,7 @@ static ox_obj_t array_repeat_inplace(ox_obj_array_t *self, ox_int_t n) {
         self->len = 0;
         return OX_OBJ_FROM_PTR(self);
     }
-    size_t new_len = checked_mul(self->len, (size_t)n);
+    size_t new_len = m_size_mul(self->len, (size_t)n);
     array_reserve(self, new_len);
     for (ox_int_t k = 1; k < n; k++) {
         memcpy((byte *)self->items + (size_t)k * bytes, self->items, bytes);
@@ -349,7 +333,7 @@ static ox_obj_t array_concat(const ox_obj_array_t *lhs, ox_obj_t rhs_in) {
     ox_get_buffer(rhs_in, &info, OX_BUFFER_READ | OX_BUFFER_RAISE_IF_UNSUPPORTED);
     size_t size = elem_size(lhs);
     size_t rhs_len = info.len / size; // a trailing partial element is dropped
-    ox_obj_array_t *res = array_new((char)(lhs->typecode & TYPECODE_MASK), checked_add(lhs->len, rhs_len));
+    ox_obj_array_t *res = array_new((char)(lhs->typecode & TYPECODE_MASK), m_size_add(lhs->len, rhs_len));
     memcpy(first_elem(res), first_elem(lhs), lhs->len * size);
     memcpy(first_elem(res) + lhs->len * size, info.buf, rhs_len * size);
     return OX_OBJ_FROM_PTR(res);
@@ -525,7 +509,7 @@ static bool array_store_slice(ox_obj_array_t *self, size_t start, size_t stop, o
     if (src_len > stop - start) {
         size_t grow = src_len - (stop - start);
         if (self->free < grow) {
-            array_reserve(self, checked_add(self->len, grow));
+            array_reserve(self, m_size_add(self->len, grow));
         }
         items = (byte *)self->items;
         memmove(items + (start + src_len) * size, items + stop * size, tail);

@@ -43,3 +43,11 @@ attempt(struct.pack_into, "<h", b"abcd", 0, 1)
 attempt(struct.pack_into, "<h", b, -2, 258)
 print(b)
 attempt(struct.pack, "<s", 5)
+# Repeat counts and sizes past a word's range can never be laid out: MemoryError at once,
+# never a long walk or a buffer smaller than the format.
+for fmt in ("<55555555555555555555555555e", "<4294967295x4294967297x", "4294967296s", "@1073741824q",
+            "<2147483648b2147483648b", "<4294967295sb"):
+    attempt(struct.calcsize, fmt)
+    attempt(struct.pack, fmt, 1.0)
+attempt(struct.unpack, "<99999999999999999999i", b"")
+print(struct.calcsize("<2000000000s"), struct.calcsize("@b0q"), struct.calcsize("<b0q"))
