@@ -59,3 +59,9 @@ D.a = 7
 print(d.a)
 del D.a
 print(d.a)
+
+# Code run with locals of its own: a name read from the globals until the locals gain it.
+g = {"v": "global"}
+l = {}
+exec("r = []\nfor k in range(3):\n    r.append(v)\n    if k == 0:\n        v = 'local'\n", g, l)
+print(l["r"], g["v"])
