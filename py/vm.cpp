@@ -193,7 +193,6 @@ __attribute__((noinline)) static size_t subscr_with_stack_slice(ox_obj_t *sp, ox
 // ---------------------------------------------------------------------------------------------
 // Operations on types of other parts (sets, classes, super)
 
-// LOAD_ATTR: instances of user classes answer from their member dict first.
 // The type of an object known to be on the heap (or in flash), read in place.
 static VM_INLINE const ox_obj_type_t *heap_type(ox_obj_t obj) { return ((const ox_obj_base_t *)obj.p)->type; }
 
@@ -205,6 +204,8 @@ static VM_INLINE ox_map_t *instance_members(ox_obj_t obj) {
     return nullptr;
 }
 
+// LOAD_ATTR: instances of user classes answer from their member dict first, classes defined
+// in Python from their lookup.
 static VM_INLINE ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
     ox_map_t *members = instance_members(obj);
     if (members != nullptr) {
