@@ -56,7 +56,9 @@ static bool set_has(ox_obj_t self_in, ox_obj_t item) {
 static ox_obj_t set_copy_of(ox_obj_t self_in) {
     const ox_obj_set_t *self = set_of(self_in);
     ox_obj_t copy = set_new_of_type(self->base.type, self->set.alloc);
-    memcpy(set_of(copy)->set.table, self->set.table, self->set.alloc * sizeof(ox_obj_t));
+    if (self->set.alloc != 0) { // an empty table may be no block at all
+        memcpy(set_of(copy)->set.table, self->set.table, self->set.alloc * sizeof(ox_obj_t));
+    }
     set_of(copy)->set.used = self->set.used;
     return copy;
 }

@@ -17,3 +17,5 @@ l = [1, 2]
 l[1:1] = []
 l[0:0] = ()
 print(l)
+s = set()
+print(s.copy(), s | set(), s - s, s.union(s), set(s))
