@@ -121,10 +121,16 @@ static uint32_t host_timer_counter(void) {
     if (virtual_clock()) {
         return ++manual_counter;
     }
+    // Counted from the first reading, as the board's counter starts at reset: the machine's
+    // uptime would make the clocks large numbers, and time.monotonic()'s float coarse.
+    static uint64_t start_counts = UINT64_MAX;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t counts = (uint64_t)now.tv_sec * 32768 + ((uint64_t)now.tv_nsec * 32768) / 1000000000u;
-    return (uint32_t)counts;
+    if (start_counts == UINT64_MAX) {
+        start_counts = counts;
+    }
+    return (uint32_t)(counts - start_counts);
 }
 
 uint64_t port_get_raw_ticks(uint8_t *subticks) {
