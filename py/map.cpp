@@ -367,8 +367,8 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t k
 ox_map_elem_t *ox_map_find_name(ox_map_t *map, qstr qst) {
     ox_obj_t key = OX_OBJ_NEW_QSTR(qst);
     ox_map_elem_t *elem = ox_map_lookup(map, key, OX_MAP_LOOKUP);
-    if (elem != nullptr) {
-        name_cache_note(map, key, elem);
+    if (elem != nullptr && ox_map_is_scanned(map)) {
+        name_cache_note(map, key, elem); // a hashed lookup has noted it already
     }
     return elem;
 }

@@ -93,10 +93,6 @@ __attribute__((always_inline)) inline ox_name_cache_entry_t *ox_name_cache_entry
     return &ox_name_cache[h >> (32 - OX_NAME_CACHE_BITS)];
 }
 
-// The slot of qst when it can be found cheaply: by scanning a small table of interned keys,
-// or from the name cache. Null when not found that way (it may still be in the map).
-__attribute__((always_inline)) inline ox_map_elem_t *ox_map_quick_find(ox_map_t *map, qstr qst);
-
 // A plain lookup of an interned name that leaves its slot in the cache whatever the map's size
 // (other lookups in small maps scan them instead): for the name opcodes.
 ox_map_elem_t *ox_map_find_name(ox_map_t *map, qstr qst);
@@ -131,6 +127,8 @@ __attribute__((always_inline)) inline ox_map_elem_t *ox_map_scan(ox_map_t *map, 
     return nullptr;
 }
 
+// The slot of qst when it can be found cheaply: by scanning a small table of interned keys,
+// or from the name cache. Null when not found that way (it may still be in the map).
 __attribute__((always_inline)) inline ox_map_elem_t *ox_map_quick_find(ox_map_t *map, qstr qst) {
     return ox_map_is_scanned(map) ? ox_map_scan(map, OX_OBJ_NEW_QSTR(qst)) : ox_map_cached_elem(map, qst);
 }

@@ -151,7 +151,10 @@ static void build_pending_native_part(ox_obj_t o, const ox_obj_type_t *native_ba
     }
 }
 
-ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+// A class call. With defer_to given, a plain bytecode __init__ taking the arguments is not
+// run but handed back there (the caller runs it); otherwise it runs here.
+static ox_obj_t make_instance(const ox_obj_type_t *self, size_t n_args, size_t n_kw, const ox_obj_t *args,
+                              ox_obj_fun_bc_t **defer_to) {
     const ox_obj_type_t *native_base = nullptr;
     ox_obj_instance_count_native_bases(self, &native_base);
     bool skip_init;
@@ -161,31 +164,25 @@ ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size
     }
     ox_obj_t init[2];
     lookup_init(o, init);
+    if (defer_to != nullptr && n_kw == 0 && native_base == nullptr && init[1] == o &&
+        ox_obj_is_type(init[0], &ox_type_fun_bc) &&
+        ox_fun_bc_call_is_plain((const ox_obj_fun_bc_t *)init[0].p, n_args + 1, 0)) {
+        *defer_to = (ox_obj_fun_bc_t *)init[0].p;
+        return o;
+    }
     run_init(init, n_args, n_kw, args);
     build_pending_native_part(o, native_base, n_args, n_kw, args);
     return o;
 }
 
+ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    return make_instance(self, n_args, n_kw, args, nullptr);
+}
+
 ox_obj_t ox_obj_instance_make_new_deferring_init(const ox_obj_type_t *self, size_t n_args, const ox_obj_t *args,
                                                  ox_obj_fun_bc_t **init_out) {
     *init_out = nullptr;
-    const ox_obj_type_t *native_base = nullptr;
-    ox_obj_instance_count_native_bases(self, &native_base);
-    bool skip_init;
-    ox_obj_t o = new_for_class_call(self, native_base, n_args, 0, args, &skip_init);
-    if (skip_init) {
-        return o;
-    }
-    ox_obj_t init[2];
-    lookup_init(o, init);
-    if (native_base == nullptr && init[1] == o && ox_obj_is_type(init[0], &ox_type_fun_bc) &&
-        ox_fun_bc_call_is_plain((const ox_obj_fun_bc_t *)init[0].p, n_args + 1, 0)) {
-        *init_out = (ox_obj_fun_bc_t *)init[0].p;
-        return o;
-    }
-    run_init(init, n_args, 0, args);
-    build_pending_native_part(o, native_base, n_args, 0, args);
-    return o;
+    return make_instance(self, n_args, 0, args, init_out);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -524,13 +524,19 @@ static void type_note_descriptor(ox_obj_type_t *self, ox_obj_t value) {
     self->flags |= OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
 }
 
-ox_obj_t ox_obj_class_load_attr(const ox_obj_type_t *cls, qstr attr) {
+// A class's attribute into dest (null when it has none): its name, or what its lookup answers.
+static void type_load_attr(const ox_obj_type_t *self, qstr attr, ox_obj_t *dest) {
     if (attr == OX_QSTR___name__) {
-        return OX_OBJ_NEW_QSTR(cls->name);
+        dest[0] = OX_OBJ_NEW_QSTR(self->name);
+        return;
     }
+    ox_obj_class_lookup_t lookup = {(ox_obj_instance_t *)self, attr, 0, true, dest};
+    ox_obj_class_lookup(&lookup, self);
+}
+
+ox_obj_t ox_obj_class_load_attr(const ox_obj_type_t *cls, qstr attr) {
     ox_obj_t dest[2] = {OX_OBJ_NULL, OX_OBJ_NULL};
-    ox_obj_class_lookup_t lookup = {(ox_obj_instance_t *)cls, attr, 0, true, dest};
-    ox_obj_class_lookup(&lookup, cls);
+    type_load_attr(cls, attr, dest);
     if (dest[0] == OX_OBJ_NULL) {
         ox_raise_AttributeError(OX_ERROR_TEXT("no such attribute"));
     }
@@ -540,12 +546,7 @@ ox_obj_t ox_obj_class_load_attr(const ox_obj_type_t *cls, qstr attr) {
 static void type_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_type_t *self = (ox_obj_type_t *)OX_OBJ_TO_PTR(self_in);
     if (dest[0] == OX_OBJ_NULL) {
-        if (attr == OX_QSTR___name__) {
-            dest[0] = OX_OBJ_NEW_QSTR(self->name);
-            return;
-        }
-        ox_obj_class_lookup_t lookup = {(ox_obj_instance_t *)self, attr, 0, true, dest};
-        ox_obj_class_lookup(&lookup, self);
+        type_load_attr(self, attr, dest);
         return;
     }
     if (!OX_OBJ_TYPE_HAS_SLOT(self, locals_dict)) {

@@ -204,6 +204,14 @@ static VM_INLINE ox_map_t *instance_members(ox_obj_t obj) {
     return nullptr;
 }
 
+// A class defined in Python (its type is type itself), or null for any other object.
+static VM_INLINE const ox_obj_type_t *as_user_class(ox_obj_t obj) {
+    if (!ox_obj_is_type(obj, &ox_type_type) || !(((const ox_obj_type_t *)obj.p)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
+        return nullptr;
+    }
+    return (const ox_obj_type_t *)obj.p;
+}
+
 // LOAD_ATTR: instances of user classes answer from their member dict first, classes defined
 // in Python from their lookup.
 static VM_INLINE ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
@@ -213,9 +221,8 @@ static VM_INLINE ox_obj_t load_attr(ox_obj_t obj, qstr attr) {
         if (elem != nullptr) {
             return elem->value;
         }
-    } else if (ox_obj_is_obj(obj) && obj != OX_OBJ_NULL && heap_type(obj) == &ox_type_type &&
-               (((const ox_obj_type_t *)obj.p)->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
-        return ox_obj_class_load_attr((const ox_obj_type_t *)obj.p, attr); // Cls.NAME
+    } else if (const ox_obj_type_t *cls = as_user_class(obj)) {
+        return ox_obj_class_load_attr(cls, attr); // Cls.NAME
     }
     return ox_load_attr(obj, attr);
 }
@@ -267,17 +274,14 @@ static VM_INLINE void store_name_in(ox_obj_dict_t *dict, qstr qst, ox_obj_t valu
 // A call the interpreter enters in place: a plain bytecode function, positional arguments only
 // (unum below 256), exactly its parameter count.
 static VM_INLINE bool enters_plain_call(ox_obj_t fun, size_t unum) {
-    return ox_obj_is_obj(fun) && ((const ox_obj_base_t *)fun.p)->type == &ox_type_fun_bc &&
+    return ox_obj_is_obj(fun) && heap_type(fun) == &ox_type_fun_bc &&
            ox_fun_bc_call_is_plain((const ox_obj_fun_bc_t *)fun.p, unum, 0);
 }
 
-// A class defined in Python, whose instances ox_obj_instance_make_new makes.
+// A class defined in Python whose instances ox_obj_instance_make_new makes.
 static VM_INLINE bool is_user_class(ox_obj_t fun) {
-    if (!ox_obj_is_type(fun, &ox_type_type)) {
-        return false;
-    }
-    const ox_obj_type_t *cls = (const ox_obj_type_t *)fun.p;
-    return (cls->flags & OX_TYPE_FLAG_INSTANCE_TYPE) && OX_OBJ_TYPE_HAS_SLOT(cls, make_new) &&
+    const ox_obj_type_t *cls = as_user_class(fun);
+    return cls != nullptr && OX_OBJ_TYPE_HAS_SLOT(cls, make_new) &&
            OX_OBJ_TYPE_GET_SLOT(cls, make_new) == ox_obj_instance_make_new;
 }
 

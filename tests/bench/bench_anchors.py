@@ -8,7 +8,7 @@ import concurrent.futures
 import os
 import sys
 
-from bench_python import run
+from bench_python import reply_parts, run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Millions of instructions of Lua 5.4 (32-bit integers and floats, -Os) on the same board;
@@ -20,10 +20,10 @@ LUA = {"empty": 0.1, "loop": 11.0, "whileg": 31.9, "fib": 6.2, "strdict": 4.7, "
 
 def reply_text(stdout):
     """The program's output, or the last line of its error, from a raw REPL exchange."""
-    parts = stdout.split(b"OK", 1)[-1].split(b"\x04")
-    if len(parts) > 1 and parts[1].strip():
-        return "FAILS: " + parts[1].decode(errors="replace").strip().splitlines()[-1][:60]
-    return " ".join(parts[0].decode(errors="replace").split())[:60]
+    output, error = reply_parts(stdout)
+    if error.strip():
+        return "FAILS: " + error.strip().splitlines()[-1][:60]
+    return " ".join(output.split())[:60]
 
 
 def main(sim, elf):

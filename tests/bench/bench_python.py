@@ -38,6 +38,13 @@ def run(sim, elf, program):
     return count, proc.stdout
 
 
+def reply_parts(stdout):
+    """A raw REPL exchange's program output and error text."""
+    parts = stdout.split(b"OK", 1)[-1].split(b"\x04")
+    text = [p.decode(errors="replace") for p in parts[:2]]
+    return text[0], text[1] if len(text) > 1 else ""
+
+
 def measure_files(sim, elf, paths):
     sources = [b"pass\n"]
     for path in paths:
@@ -47,9 +54,9 @@ def measure_files(sim, elf, paths):
         results = list(pool.map(lambda p: run(sim, elf, p), sources))
     base = results[0][0]
     for path, (count, out) in zip(paths, results[1:]):
-        reply = out.split(b"OK", 1)[-1].split(b"\x04")[0].decode(errors="replace")
+        output, error = reply_parts(out)
         print("%s: %.2f M instructions" % (os.path.basename(path), (count - base) / 1e6))
-        print("  " + " / ".join(reply.split("\r\n")).strip(" /"))
+        print("  " + " / ".join((output + error).split("\r\n")).strip(" /"))
 
 
 def main(sim, elf):

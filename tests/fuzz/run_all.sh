@@ -24,6 +24,7 @@ tests/fuzz/make_console_seeds.py "$dir/console/seed"
 
 # A sanitizer report must end the run with the input saved: UBSan exits quietly by default.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-abort_on_error=1:print_stacktrace=1}
+report="runtime error|ERROR: (Address|UndefinedBehavior)Sanitizer"
 
 run() {
     local name=$1 target=$2 max_len=$3
@@ -37,7 +38,7 @@ run() {
     if ls "$dir/$name/crashes" | grep -qE '^(crash|leak|timeout|oom)-'; then
         echo "$target: crashing inputs in $dir/$name/crashes"
     fi
-    if grep -qE "runtime error|ERROR: (Address|UndefinedBehavior)Sanitizer" "$dir/$name/crashes"/fuzz-*.log; then
+    if grep -qE "$report" "$dir/$name/crashes"/fuzz-*.log; then
         echo "$target: sanitizer reports in $dir/$name/crashes/fuzz-*.log"
     fi
 }
@@ -48,4 +49,4 @@ run fat fuzz_fat 131072 &
 run console fuzz_console 4000 &
 wait
 ! ls "$dir"/*/crashes | grep -qE '^(crash|leak|timeout|oom)-' &&
-    ! grep -qE "runtime error|ERROR: (Address|UndefinedBehavior)Sanitizer" "$dir"/*/crashes/fuzz-*.log
+    ! grep -qE "$report" "$dir"/*/crashes/fuzz-*.log
